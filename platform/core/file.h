@@ -1,0 +1,103 @@
+// CFile and CFileException: files addressed by UTF-16 paths, raising a typed exception on
+// every operating-system error except at open, which reports failure by its result.
+#pragma once
+
+#include "cstring.h"
+#include "wintypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// What went wrong, on which path, during which operation, and the system's reason.
+class CFileException : public std::exception {
+public:
+    CFileException() = default;
+    CFileException(CString path, std::string operation, int osError, std::string reason = {});
+
+    const CString& Path() const { return m_path; }
+    const std::string& Operation() const { return m_operation; }
+    int OsError() const { return m_osError; } // errno, or 0 when the reason is our own
+    const std::string& Reason() const { return m_reason; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    CString m_path;
+    std::string m_operation;
+    int m_osError = 0;
+    std::string m_reason;
+    std::string m_what;
+};
+
+// Converts an in-memory path to the file system's form: "\" and "/" both separate, UTF-8 on
+// disk. Throws CFileException (operation "convert") when the path holds a lone surrogate or
+// a 0 unit.
+std::string NativePath(const CString& path);
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareExclusive = 0x0010, // the default here: every open is exclusive
+        modeCreate = 0x1000,     // create, or empty an existing file
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    ~CFile(); // closes without raising
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens without sharing: while this object holds the file, every other CFile open of it,
+    // in this process or another, fails. Returns FALSE on failure and fills `error` if given.
+    BOOL Open(const CString& path, UINT flags, CFileException* error = nullptr);
+
+    // Reads up to `count` bytes; returns how many were read (fewer only at the end of file).
+    std::size_t Read(void* buffer, std::size_t count);
+    // Reads exactly `count` bytes or raises (operation "read", reason "unexpected end of file").
+    void ReadExactly(void* buffer, std::size_t count);
+    // Writes all `count` bytes or raises.
+    void Write(const void* buffer, std::size_t count);
+    std::uint64_t Seek(std::int64_t offset, UINT from);
+    std::uint64_t GetLength() const;
+    std::uint64_t GetPosition() const;
+    void Close();    // raises when the close reports an error
+    void Abort();    // closes, ignoring errors
+    bool IsOpen() const { return m_fd >= 0; }
+    const CString& GetFilePath() const { return m_path; }
+    int Descriptor() const { return m_fd; }
+
+private:
+    [[noreturn]] void Raise(const char* operation, int osError) const;
+
+    int m_fd = -1;
+    CString m_path;
+};
+
+// An output file written beside its final path and renamed over it only by Commit(), so that
+// a failure never leaves a half-written file where a finished one (or an older one) stood.
+// Destroying it without Commit() removes the temporary file.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates the temporary file beside `finalPath`; raises CFileException on failure.
+    void Create(const CString& finalPath);
+    CFile& File() { return m_file; }
+    // Closes the temporary file and renames it over the final path; raises on failure (and
+    // then removes the temporary file).
+    void Commit();
+    // Closes and removes the temporary file; never raises.
+    void Discard() noexcept;
+
+private:
+    CFile m_file;
+    CString m_finalPath;
+    std::string m_tempNative;
+};

@@ -1,0 +1,60 @@
+// CFileFind: directory enumeration. The whole listing is taken when the search starts and
+// handed out in the order NTFS lists a directory (names compared by UTF-16 units after
+// upper-casing, ties broken by the raw units), so a tree packs to the same bytes everywhere.
+#pragma once
+
+#include "cstring.h"
+#include "wintypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class CFileFind {
+public:
+    // What an entry is once links are followed.
+    enum class Kind { Directory, File, Other /* FIFO, socket, device */, Broken /* cannot stat */ };
+
+    // Starts on a pattern "folder\*.*" (or "folder/*", or the folder itself followed by a
+    // separator); only match-all patterns are supported. Returns FALSE when the folder cannot be
+    // listed; GetLastError() then tells why (an errno value).
+    BOOL FindFile(const CString& pattern);
+    // Steps to the next entry; returns FALSE when the current entry is the last one.
+    BOOL FindNextFile();
+    void Close();
+
+    CString GetFileName() const;
+    CString GetFilePath() const;           // folder + "\" + name
+    BOOL IsDirectory() const;
+    BOOL IsDots() const;                    // "." or ".." (never listed here, kept for callers)
+
+    // Additions of this platform layer:
+    Kind GetKind() const;
+    int GetStatError() const;               // errno of the failed stat when Kind::Broken
+    bool IsNameValid() const;               // false when the name on disk is not valid UTF-8
+    std::uint64_t GetLength() const;        // size of a file, after following links
+    std::uint64_t GetDeviceId() const;
+    std::uint64_t GetInodeId() const;
+    int GetLastError() const { return m_lastError; }
+
+private:
+    struct Item {
+        CString name;
+        bool nameValid = true;
+        Kind kind = Kind::Other;
+        int statError = 0;
+        std::uint64_t length = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    const Item& Current() const;
+
+    CString m_folder; // ends with "\"
+    std::vector<Item> m_items;
+    std::size_t m_next = 0; // index of the item FindNextFile makes current
+    int m_lastError = 0;
+};
+
+namespace corvid {
+// The NTFS order of two names: by UTF-16 units after upper-casing, ties by the raw units.
+bool NtfsNameLess(const std::u16string& a, const std::u16string& b);
+}

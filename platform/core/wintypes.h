@@ -1,0 +1,26 @@
+// The handful of Windows scalar types and constants that the tool's procedures are written in.
+#pragma once
+
+#include <cstdint>
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10u;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80u;
+
+inline constexpr int ERROR_SUCCESS = 0;
+inline constexpr int ERROR_ALREADY_EXISTS = 183;
+
+inline constexpr UINT MB_OK = 0x0u;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x30u;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;

@@ -1,0 +1,41 @@
+// The unpack worker: extracts one archive into the output folder on a thread of its own and
+// reports to the main window only through synchronous calls (busy state, status text,
+// message boxes).
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/file.h"
+#include "platform/core/window.h"
+#include "platform/core/wintypes.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Shared with the dialog and the command line.
+extern HWND g_hMainDlg;               // where busy state and status texts go
+extern std::atomic<int> g_bUnpacking; // 1 while the worker runs, 0 otherwise
+
+// Inputs, written by the Unpack command before the worker starts and not written again while
+// it runs.
+extern CString g_strPakPath;          // full path of the data file
+extern CString g_strOutDir;           // output folder, ending with "\"
+extern CFile g_pakIn;                 // the data file, open for reading; the worker closes it
+
+// Set to ask a running worker to stop between two entries; it then runs its end sequence.
+// The worker clears it when it starts.
+extern std::atomic<bool> g_bStopUnpack;
+
+// What the last run did; written by the worker before its final busy message.
+struct UnpackSummary {
+    std::uint32_t filesWritten = 0;
+    std::uint32_t foldersCreated = 0;
+    std::uint32_t entriesFailed = 0;
+    std::uint32_t fileEntries = 0;    // file entries in the manifest
+    bool archiveUnusable = false;     // the manifest could not be read or is damaged
+    bool stopped = false;             // g_bStopUnpack ended the walk early
+};
+extern UnpackSummary g_unpackSummary;
+
+// The worker procedure, in the form AfxBeginThread takes. The argument is not read; the
+// result is always 0.
+UINT UnpackThreadProc(void* param);
