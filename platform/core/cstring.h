@@ -1,6 +1,7 @@
 // CString: a string of UTF-16 code units, with the few MFC-style operations the tool uses.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 

@@ -52,7 +52,9 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens without sharing: while this object holds the file, every other CFile open of it,
-    // in this process or another, fails. Returns FALSE on failure and fills `error` if given.
+    // in this process or another, fails (reason "file is in use"); a failed modeCreate open
+    // never empties the held file. Directories, FIFOs and sockets are refused. Returns FALSE
+    // on failure and fills `error` if given (operation "open").
     BOOL Open(const CString& path, UINT flags, CFileException* error = nullptr);
 
     // Reads up to `count` bytes; returns how many were read (fewer only at the end of file).
@@ -71,6 +73,8 @@ public:
     int Descriptor() const { return m_fd; }
 
 private:
+    friend class ReplacingFile; // hands its freshly created temporary file to m_file
+
     [[noreturn]] void Raise(const char* operation, int osError) const;
 
     int m_fd = -1;
@@ -79,7 +83,9 @@ private:
 
 // An output file written beside its final path and renamed over it only by Commit(), so that
 // a failure never leaves a half-written file where a finished one (or an older one) stood.
-// Destroying it without Commit() removes the temporary file.
+// Destroying it without Commit() removes the temporary file. The temporary file is named
+// ".<final name>.corvid-XXXXXX", gets the permissions a new file would (0666 less the umask),
+// and File() reports errors under the final path, the one the user knows.
 class ReplacingFile {
 public:
     ReplacingFile() = default;

@@ -15,10 +15,17 @@ public:
     enum class Kind { Directory, File, Other /* FIFO, socket, device */, Broken /* cannot stat */ };
 
     // Starts on a pattern "folder\*.*" (or "folder/*", or the folder itself followed by a
-    // separator); only match-all patterns are supported. Returns FALSE when the folder cannot be
-    // listed; GetLastError() then tells why (an errno value).
+    // separator; "*.*" alone lists the working folder); only match-all patterns are supported
+    // (others fail with EINVAL). Takes the whole listing ("." and ".." left out), then:
+    //   TRUE                           the folder has entries; call FindNextFile() for the first
+    //   FALSE, GetLastError() == 0     the folder is empty (unlike MFC, which would find ".")
+    //   FALSE, GetLastError() != 0     the folder cannot be listed (an errno value)
+    // GetLastError() is both this object's and the thread's (fsops.h).
     BOOL FindFile(const CString& pattern);
-    // Steps to the next entry; returns FALSE when the current entry is the last one.
+    // Makes the next entry current; returns FALSE when that entry is the last one (or when
+    // there was none left, in which case the current entry stays as it was). So
+    //   BOOL more = ff.FindFile(p); while (more) { more = ff.FindNextFile(); ...use... }
+    // visits every entry once. The getters below throw std::logic_error before the first call.
     BOOL FindNextFile();
     void Close();
 
@@ -48,7 +55,7 @@ private:
     };
     const Item& Current() const;
 
-    CString m_folder; // ends with "\"
+    CString m_folder; // the pattern's folder + one "\" (empty for a bare "*.*")
     std::vector<Item> m_items;
     std::size_t m_next = 0; // index of the item FindNextFile makes current
     int m_lastError = 0;

@@ -1,0 +1,120 @@
+// Data record bodies: compression exactly as compress() does it, and a streaming inflate whose
+// memory follows the real output, never a declared size.
+#include "formats/data_record.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+namespace corvid {
+
+namespace {
+
+// Owns an initialised inflate stream; ends it on every path out, including a throwing sink.
+class InflateStream {
+public:
+    InflateStream()
+    {
+        const int result = inflateInit(&m_stream);
+        if (result == Z_MEM_ERROR) throw std::bad_alloc();
+        if (result != Z_OK) throw InflateError("inflate could not start");
+    }
+    ~InflateStream() { inflateEnd(&m_stream); }
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+
+    z_stream* operator->() { return &m_stream; }
+    z_stream* Get() { return &m_stream; }
+
+private:
+    z_stream m_stream{};
+};
+
+} // namespace
+
+int CompressBody(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    try {
+        uLongf produced = compressBound(static_cast<uLong>(data.size()));
+        out.resize(produced);
+        // compress2 at Z_DEFAULT_COMPRESSION is exactly what compress() does; the archive's
+        // bodies have always been made that way, and the packed bytes must not change.
+        const int result = compress2(out.data(), &produced, data.data(),
+                                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+        if (result != Z_OK) {
+            out.clear();
+            return result;
+        }
+        out.resize(produced);
+        return Z_OK;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return Z_MEM_ERROR;
+    }
+}
+
+std::uint64_t InflateBody(std::span<const std::uint8_t> body, std::uint64_t maxOutput,
+                          const std::function<void(std::span<const std::uint8_t>)>& sink,
+                          std::size_t chunkSize)
+{
+    // A record with no body and nothing to produce is an empty file, not a stream.
+    if (body.empty() && maxOutput == 0) return 0;
+
+    // One byte beyond maxOutput is enough to notice a stream that is longer than declared, so a
+    // small record never gets a full chunk. avail_out is 32 bits wide.
+    const std::uint64_t wanted = std::min<std::uint64_t>(
+        {std::max<std::size_t>(chunkSize, 1), std::min<std::uint64_t>(maxOutput, UINT_MAX) + 1,
+         UINT_MAX});
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(wanted));
+
+    InflateStream stream;
+    const std::uint8_t* input = body.data();
+    std::size_t inputLeft = body.size();
+    std::uint64_t total = 0;
+
+    for (;;) {
+        // avail_in is 32 bits wide too: feed a large body in slices.
+        if (stream->avail_in == 0 && inputLeft > 0) {
+            const std::size_t slice = std::min<std::size_t>(inputLeft, UINT_MAX);
+            stream->next_in = const_cast<Bytef*>(input);
+            stream->avail_in = static_cast<uInt>(slice);
+            input += slice;
+            inputLeft -= slice;
+        }
+        stream->next_out = chunk.data();
+        stream->avail_out = static_cast<uInt>(chunk.size());
+
+        const int result = inflate(stream.Get(), Z_NO_FLUSH);
+
+        const std::size_t produced = chunk.size() - stream->avail_out;
+        if (produced > 0) {
+            if (produced > maxOutput - total) throw InflateError("longer than declared");
+            total += produced;
+            sink(std::span<const std::uint8_t>(chunk.data(), produced));
+        }
+
+        switch (result) {
+        case Z_STREAM_END:
+            // Bytes behind the end of the stream are ignored, as uncompress() ignores them.
+            return total;
+        case Z_OK:
+            break;
+        case Z_BUF_ERROR:
+            // No progress was possible: the output chunk was empty before the call, so the input
+            // must be used up while the stream still wants more.
+            if (stream->avail_in == 0 && inputLeft == 0) throw InflateError("stream ends early");
+            throw InflateError("damaged stream");
+        case Z_MEM_ERROR:
+            throw std::bad_alloc();
+        case Z_NEED_DICT:
+        case Z_DATA_ERROR:
+        default:
+            throw InflateError("damaged stream");
+        }
+    }
+}
+
+} // namespace corvid

@@ -1,0 +1,303 @@
+// CFile over POSIX descriptors (exclusive by flock), CFileException, NativePath and the
+// write-beside-then-rename ReplacingFile.
+#include "platform/core/file.h"
+
+#include "platform/core/utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// strerror_r comes in a GNU and an XSI flavour; overloads pick whichever this libc has.
+[[maybe_unused]] const char* StrErrorResult(int result, const char* buffer)
+{
+    return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* StrErrorResult(const char* result, const char*) { return result; }
+
+std::string SystemReason(int osError)
+{
+    if (osError == EWOULDBLOCK) return "file is in use";
+    char buffer[256] = {};
+    return StrErrorResult(strerror_r(osError, buffer, sizeof buffer), buffer);
+}
+
+} // namespace
+
+CFileException::CFileException(CString path, std::string operation, int osError, std::string reason)
+    : m_path(std::move(path)), m_operation(std::move(operation)), m_osError(osError),
+      m_reason(std::move(reason))
+{
+    if (m_reason.empty() && m_osError != 0) m_reason = SystemReason(m_osError);
+    m_what = m_operation + " \"" + corvid::Utf16ToUtf8Lossy(m_path) + "\": " + m_reason;
+}
+
+std::string NativePath(const CString& path)
+{
+    CString unified(path);
+    unified.Replace(u'\\', u'/');
+    if (unified.find(u'\0') != CString::npos) {
+        throw CFileException(path, "convert", 0, "path contains a NUL character");
+    }
+    std::optional<std::string> native = corvid::Utf16ToUtf8(unified);
+    if (!native) throw CFileException(path, "convert", 0, "path contains a lone surrogate");
+    return std::move(*native);
+}
+
+CFile::~CFile() { Abort(); }
+
+BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
+{
+    Abort();
+    const auto fail = [&](int osError, std::string reason = {}) {
+        if (error) *error = CFileException(path, "open", osError, std::move(reason));
+        return FALSE;
+    };
+
+    std::string native;
+    try {
+        native = NativePath(path);
+    } catch (const CFileException& e) {
+        if (error) *error = e;
+        return FALSE;
+    }
+
+    int oflags = O_CLOEXEC | O_NOCTTY;
+    // O_NONBLOCK only so that opening a FIFO cannot hang; it is refused below and the flag is
+    // cleared before any I/O.
+    oflags |= O_NONBLOCK;
+    if (flags & modeReadWrite) {
+        oflags |= O_RDWR;
+    } else if (flags & modeWrite) {
+        oflags |= O_WRONLY;
+    } else {
+        oflags |= O_RDONLY;
+    }
+    // No O_TRUNC: the file is emptied only once our lock is held, so a failing open of a file
+    // someone else holds leaves its contents alone.
+    if (flags & modeCreate) oflags |= O_CREAT;
+
+    int fd;
+    do {
+        fd = ::open(native.c_str(), oflags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(errno);
+
+    const auto closeAndFail = [&](int osError, std::string reason = {}) {
+        ::close(fd);
+        return fail(osError, std::move(reason));
+    };
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return closeAndFail(errno);
+    if (S_ISDIR(st.st_mode)) return closeAndFail(EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        return closeAndFail(0, "not a regular file");
+    }
+
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return closeAndFail(errno);
+
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) return closeAndFail(errno);
+
+    if ((flags & modeCreate) && S_ISREG(st.st_mode) && st.st_size != 0) {
+        do {
+            rc = ::ftruncate(fd, 0);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return closeAndFail(errno);
+    }
+
+    m_fd = fd;
+    m_path = path;
+    return TRUE;
+}
+
+void CFile::Raise(const char* operation, int osError) const
+{
+    throw CFileException(m_path, operation, osError);
+}
+
+std::size_t CFile::Read(void* buffer, std::size_t count)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(m_fd, out + done, std::min<std::size_t>(count - done, SSIZE_MAX));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Raise("read", errno);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void CFile::ReadExactly(void* buffer, std::size_t count)
+{
+    if (Read(buffer, count) != count) {
+        throw CFileException(m_path, "read", 0, "unexpected end of file");
+    }
+}
+
+void CFile::Write(const void* buffer, std::size_t count)
+{
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_fd, in + done, std::min<std::size_t>(count - done, SSIZE_MAX));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Raise("write", errno);
+        }
+        // A write that moves nothing would loop for ever; the device is full in all but name.
+        if (n == 0) Raise("write", ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
+{
+    int whence = SEEK_SET;
+    if (from == current) {
+        whence = SEEK_CUR;
+    } else if (from == end) {
+        whence = SEEK_END;
+    } else if (from != begin) {
+        Raise("seek", EINVAL);
+    }
+    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (pos < 0) Raise("seek", errno);
+    return static_cast<std::uint64_t>(pos);
+}
+
+std::uint64_t CFile::GetLength() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) Raise("stat", errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint64_t CFile::GetPosition() const
+{
+    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+    if (pos < 0) Raise("seek", errno);
+    return static_cast<std::uint64_t>(pos);
+}
+
+void CFile::Close()
+{
+    if (m_fd < 0) return;
+    const int fd = m_fd;
+    m_fd = -1;
+    // Never retried: on Linux the descriptor is gone even when close() reports EINTR, and a
+    // delayed write error (NFS, quota) shows up only here.
+    if (::close(fd) != 0) Raise("close", errno);
+}
+
+void CFile::Abort()
+{
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The part of a UTF-8 name that fits in `maxBytes`, cut at a character boundary.
+std::string ClipUtf8(const std::string& name, std::size_t maxBytes)
+{
+    if (name.size() <= maxBytes) return name;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+} // namespace
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+void ReplacingFile::Create(const CString& finalPath)
+{
+    Discard();
+    const std::string native = NativePath(finalPath);
+    const std::size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (name.empty()) throw CFileException(finalPath, "create", EISDIR);
+
+    // ".<name>.corvid-XXXXXX" must itself fit in NAME_MAX, so a long final name is clipped.
+    static constexpr char kInfix[] = ".corvid-";
+    static constexpr std::size_t kSuffixLength = 6;
+    const std::string prefix = folder + "." + ClipUtf8(name, NAME_MAX - 1 - (sizeof kInfix - 1) - kSuffixLength) + kInfix;
+
+    // Our own O_EXCL loop rather than mkstemp: created with 0666, the kernel applies the umask
+    // (and any default ACL) exactly as for any new file, with no process-wide umask() call.
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+
+    int fd = -1;
+    std::string tempPath;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempPath = prefix;
+        for (std::size_t k = 0; k < kSuffixLength; ++k) tempPath.push_back(kAlphabet[pick(random)]);
+        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd < 0) throw CFileException(finalPath, "create", errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        throw CFileException(finalPath, "create", err);
+    }
+
+    m_file.m_fd = fd;
+    m_file.m_path = finalPath;
+    m_finalPath = finalPath;
+    m_tempNative = tempPath;
+}
+
+void ReplacingFile::Commit()
+{
+    if (m_tempNative.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
+    try {
+        m_file.Close();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    const std::string finalNative = NativePath(m_finalPath); // converted once already in Create
+    if (::rename(m_tempNative.c_str(), finalNative.c_str()) != 0) {
+        const int err = errno;
+        Discard();
+        throw CFileException(m_finalPath, "rename", err);
+    }
+    m_tempNative.clear();
+}
+
+void ReplacingFile::Discard() noexcept
+{
+    m_file.Abort();
+    if (!m_tempNative.empty()) {
+        ::unlink(m_tempNative.c_str());
+        m_tempNative.clear();
+    }
+}

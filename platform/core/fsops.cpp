@@ -1,0 +1,94 @@
+// The Win32 file-system calls on POSIX: attributes, directory creation and the last error.
+#include "platform/core/fsops.h"
+
+#include "platform/core/file.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+thread_local DWORD t_lastError = 0;
+
+// The native form of `path`, or nothing (last error EINVAL) when it cannot be converted.
+std::optional<std::string> ConvertOrFail(const CString& path)
+{
+    try {
+        return NativePath(path);
+    } catch (const CFileException&) {
+        SetLastError(EINVAL);
+        return std::nullopt;
+    }
+}
+
+bool IsDirectoryPath(const std::string& native)
+{
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates one level; an existing directory counts as success, an existing non-directory is
+// ENOTDIR. Returns 0 or an errno value.
+int MakeLevel(const std::string& native)
+{
+    if (::mkdir(native.c_str(), 0777) == 0) return 0;
+    const int err = errno;
+    // An existing level may answer EACCES or EROFS rather than EEXIST; it is fine either way.
+    if (IsDirectoryPath(native)) return 0;
+    return err == EEXIST ? ENOTDIR : err;
+}
+
+} // namespace
+
+DWORD GetFileAttributesW(const CString& path)
+{
+    const std::optional<std::string> native = ConvertOrFail(path);
+    if (!native) return INVALID_FILE_ATTRIBUTES;
+    struct stat st {};
+    if (::stat(native->c_str(), &st) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL CreateDirectoryW(const CString& path, void* /*securityAttributes*/)
+{
+    const std::optional<std::string> native = ConvertOrFail(path);
+    if (!native) return FALSE;
+    if (::mkdir(native->c_str(), 0777) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int SHCreateDirectoryExW(void* /*ownerWindow*/, const CString& path, void* /*securityAttributes*/)
+{
+    const auto finish = [](int result) {
+        SetLastError(static_cast<DWORD>(result));
+        return result;
+    };
+    const std::optional<std::string> converted = ConvertOrFail(path);
+    if (!converted) return EINVAL;
+    std::string native = *converted;
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (native.empty()) return finish(ENOENT);
+    if (IsDirectoryPath(native)) return finish(ERROR_ALREADY_EXISTS);
+
+    // Each prefix that ends a component, from the top down; the final level last.
+    for (std::size_t pos = native.find('/', 1); pos != std::string::npos; pos = native.find('/', pos + 1)) {
+        if (native[pos - 1] == '/') continue; // "a//b"
+        if (const int err = MakeLevel(native.substr(0, pos))) return finish(err);
+    }
+    if (::mkdir(native.c_str(), 0777) == 0) return finish(ERROR_SUCCESS);
+    const int err = errno;
+    if (err == EEXIST) return finish(IsDirectoryPath(native) ? ERROR_ALREADY_EXISTS : ENOTDIR);
+    return finish(err);
+}
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }

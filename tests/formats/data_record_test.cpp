@@ -1,0 +1,212 @@
+// Data record bodies: compression identical to compress(), and the streaming inflate with its
+// limits and its answers to damaged streams.
+#include "formats/data_record.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvid::CompressBody;
+using corvid::InflateBody;
+using corvid::InflateError;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FromText(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+// Text that compresses well, so that a small body inflates to many chunks.
+Bytes RepetitiveText(std::size_t size)
+{
+    Bytes bytes;
+    const std::string_view line = "MEDIA/UI/FONTS/simhei.ttf 12 0 0\n";
+    while (bytes.size() < size) bytes.push_back(static_cast<std::uint8_t>(line[bytes.size() % line.size()]));
+    return bytes;
+}
+
+// What zlib's own compress() makes of `data`.
+Bytes ZlibCompress(const Bytes& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+Bytes Compressed(const Bytes& data)
+{
+    Bytes out;
+    EXPECT_EQ(CompressBody(data, out), Z_OK);
+    return out;
+}
+
+// Inflates and collects the output; checks that no chunk exceeds `chunkSize`.
+Bytes Inflate(const Bytes& body, std::uint64_t maxOutput, std::size_t chunkSize = 1u << 18)
+{
+    Bytes out;
+    const std::uint64_t produced = InflateBody(
+        body, maxOutput,
+        [&](std::span<const std::uint8_t> chunk) {
+            EXPECT_GT(chunk.size(), 0u);
+            EXPECT_LE(chunk.size(), chunkSize);
+            out.insert(out.end(), chunk.begin(), chunk.end());
+        },
+        chunkSize);
+    EXPECT_EQ(produced, out.size());
+    return out;
+}
+
+std::string InflateFailure(const Bytes& body, std::uint64_t maxOutput, std::size_t chunkSize = 64)
+{
+    try {
+        Inflate(body, maxOutput, chunkSize);
+    } catch (const InflateError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(CompressBody, SameBytesAsCompress)
+{
+    const Bytes inputs[] = {
+        {},
+        FromText("Hello, archive."),
+        RepetitiveText(300000),
+        RandomBytes(70000, 1),
+    };
+    for (const Bytes& input : inputs) {
+        EXPECT_EQ(Compressed(input), ZlibCompress(input)) << input.size() << " bytes";
+    }
+
+    // Nothing at all is still a complete stream: header 78 9C, an empty block, Adler-32 of 1.
+    const Bytes empty = Compressed({});
+    EXPECT_EQ(empty, (Bytes{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+}
+
+TEST(CompressBody, ReusedOutputBufferIsReplaced)
+{
+    Bytes out(100000, 0xEE);
+    ASSERT_EQ(CompressBody(FromText("abc"), out), Z_OK);
+    EXPECT_EQ(out, ZlibCompress(FromText("abc")));
+}
+
+TEST(InflateBody, RoundTripInAnyChunkSize)
+{
+    const Bytes inputs[] = {FromText("x"), RepetitiveText(100000), RandomBytes(20000, 2)};
+    for (const Bytes& input : inputs) {
+        const Bytes body = Compressed(input);
+        for (std::size_t chunkSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                      std::size_t{1} << 18}) {
+            EXPECT_EQ(Inflate(body, input.size(), chunkSize), input)
+                << input.size() << " bytes in chunks of " << chunkSize;
+        }
+        // Declaring more than the stream holds is fine: the stream's own end decides.
+        EXPECT_EQ(Inflate(body, input.size() + 1000, 7), input);
+    }
+}
+
+TEST(InflateBody, EmptyRecordAndEmptyStream)
+{
+    int calls = 0;
+    const auto count = [&](std::span<const std::uint8_t>) { ++calls; };
+    // No body, nothing declared: an empty file.
+    EXPECT_EQ(InflateBody({}, 0, count), 0u);
+    // The stream of no content, as the packer writes empty files.
+    EXPECT_EQ(InflateBody(Compressed({}), 0, count), 0u);
+    EXPECT_EQ(calls, 0);
+    // No body while content is declared is a stream that ends before it began.
+    EXPECT_EQ(InflateFailure({}, 5), "stream ends early");
+}
+
+TEST(InflateBody, LongerThanDeclared)
+{
+    const Bytes input = RepetitiveText(5000);
+    const Bytes body = Compressed(input);
+    for (std::size_t chunkSize : {std::size_t{1}, std::size_t{64}, std::size_t{1} << 18}) {
+        EXPECT_EQ(InflateFailure(body, input.size() - 1, chunkSize), "longer than declared");
+        EXPECT_EQ(InflateFailure(body, 0, chunkSize), "longer than declared");
+    }
+    // Nothing beyond the declared size ever reaches the sink.
+    std::uint64_t delivered = 0;
+    EXPECT_THROW(InflateBody(body, 100, [&](std::span<const std::uint8_t> c) { delivered += c.size(); }, 64),
+                 InflateError);
+    EXPECT_LE(delivered, 100u);
+}
+
+TEST(InflateBody, EveryTruncationFails)
+{
+    const Bytes input = RandomBytes(3000, 3);
+    const Bytes body = Compressed(input);
+    for (std::size_t length = 0; length < body.size(); ++length) {
+        const Bytes cut(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(InflateFailure(cut, input.size()), "stream ends early") << "length " << length;
+    }
+}
+
+TEST(InflateBody, DamagedStreams)
+{
+    const Bytes input = RepetitiveText(10000);
+    const Bytes body = Compressed(input);
+
+    Bytes badHeader = body;
+    badHeader[1] ^= 0x01; // header check fails
+    EXPECT_EQ(InflateFailure(badHeader, input.size()), "damaged stream");
+
+    Bytes badAdler = body;
+    badAdler.back() ^= 0x01;
+    EXPECT_EQ(InflateFailure(badAdler, input.size()), "damaged stream");
+
+    // A flipped bit inside the deflate data either breaks the code or changes the content
+    // (caught by the length limit or the checksum); it never passes.
+    for (std::size_t at = 2; at + 4 < body.size(); at += 7) {
+        Bytes flipped = body;
+        flipped[at] ^= 0x10;
+        EXPECT_THROW(Inflate(flipped, input.size(), 64), InflateError) << "byte " << at;
+    }
+
+    // A stream made with a preset dictionary cannot be inflated without it.
+    z_stream s{};
+    ASSERT_EQ(deflateInit(&s, Z_DEFAULT_COMPRESSION), Z_OK);
+    const Bytes dictionary = FromText("MEDIA/UI/");
+    ASSERT_EQ(deflateSetDictionary(&s, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
+    Bytes withDictionary(256);
+    s.next_in = const_cast<Bytef*>(input.data());
+    s.avail_in = 100;
+    s.next_out = withDictionary.data();
+    s.avail_out = static_cast<uInt>(withDictionary.size());
+    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    withDictionary.resize(s.total_out);
+    deflateEnd(&s);
+    EXPECT_EQ(InflateFailure(withDictionary, 100), "damaged stream");
+}
+
+TEST(InflateBody, BytesAfterTheStreamAreIgnored)
+{
+    const Bytes input = FromText("content");
+    Bytes body = Compressed(input);
+    body.insert(body.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    EXPECT_EQ(Inflate(body, input.size()), input);
+}
+
+TEST(InflateBody, SinkExceptionPropagates)
+{
+    const Bytes body = Compressed(RepetitiveText(10000));
+    struct Stop {};
+    EXPECT_THROW(InflateBody(body, 10000, [](std::span<const std::uint8_t>) { throw Stop{}; }, 16),
+                 Stop);
+}
+
+} // namespace

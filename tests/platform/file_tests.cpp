@@ -1,0 +1,232 @@
+// NativePath, CFile (exclusive opens, errors with path and errno) and ReplacingFile.
+#include "platform/core/file.h"
+
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+class FileTest : public ScratchDir {};
+
+int FilesIn(const std::string& folder)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(NativePath, ConvertsSeparatorsAndEncoding)
+{
+    EXPECT_EQ(NativePath(u"a\\b/c\\\u00E9.txt"), "a/b/c/\xC3\xA9.txt");
+    EXPECT_EQ(NativePath(u"\\\\x"), "//x");
+    EXPECT_EQ(NativePath(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(NativePath(u""), "");
+}
+
+TEST(NativePath, RejectsUnconvertiblePaths)
+{
+    const CString bad[] = {
+        CString(std::u16string{u'a', char16_t(0xD800), u'b'}),
+        CString(std::u16string{u'a', char16_t(0xDC00)}),
+        CString(u"a\0b", 3),
+    };
+    for (const CString& path : bad) {
+        try {
+            NativePath(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.Operation(), "convert");
+            EXPECT_EQ(e.OsError(), 0);
+            EXPECT_EQ(e.Path(), path);
+            EXPECT_FALSE(e.Reason().empty());
+        }
+    }
+}
+
+TEST_F(FileTest, WritesReadsSeeksAndMeasures)
+{
+    CFile out;
+    ASSERT_TRUE(out.Open(Path("data.bin"), CFile::modeCreate | CFile::modeWrite));
+    out.Write("hello world", 11);
+    EXPECT_EQ(out.GetPosition(), 11u);
+    EXPECT_EQ(out.GetLength(), 11u);
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+
+    CFile in;
+    ASSERT_TRUE(in.Open(Path("data.bin"), CFile::modeRead));
+    EXPECT_EQ(in.Seek(6, CFile::begin), 6u);
+    char buffer[16] = {};
+    EXPECT_EQ(in.Read(buffer, sizeof buffer), 5u); // short only at the end of the file
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(in.Seek(-5, CFile::end), 6u);
+    in.ReadExactly(buffer, 5);
+    try {
+        in.ReadExactly(buffer, 1);
+        ADD_FAILURE() << "read past the end";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Operation(), "read");
+        EXPECT_EQ(e.Path(), Path("data.bin"));
+    }
+}
+
+TEST_F(FileTest, OpenIsExclusiveAndAFailedCreateDoesNotEmptyTheHeldFile)
+{
+    WriteFile("held.txt", "precious");
+    CFile holder;
+    ASSERT_TRUE(holder.Open(Path("held.txt"), CFile::modeRead));
+
+    const UINT modes[] = {CFile::modeRead, CFile::modeWrite, CFile::modeCreate | CFile::modeWrite,
+                          CFile::modeCreate | CFile::modeReadWrite};
+    for (UINT mode : modes) {
+        SCOPED_TRACE(mode);
+        CFile second;
+        CFileException error;
+        EXPECT_FALSE(second.Open(Path("held.txt"), mode, &error));
+        EXPECT_FALSE(second.IsOpen());
+        EXPECT_EQ(error.Operation(), "open");
+        EXPECT_EQ(error.OsError(), EWOULDBLOCK);
+        EXPECT_EQ(error.Reason(), "file is in use");
+        EXPECT_EQ(error.Path(), Path("held.txt"));
+    }
+    EXPECT_EQ(ReadFile("held.txt"), "precious");
+
+    holder.Close();
+    CFile after;
+    ASSERT_TRUE(after.Open(Path("held.txt"), CFile::modeCreate | CFile::modeWrite));
+    EXPECT_EQ(after.GetLength(), 0u); // once free, modeCreate empties it
+}
+
+TEST_F(FileTest, OpenFailuresAreReported)
+{
+    ASSERT_EQ(::mkdir(Native("folder").c_str(), 0777), 0);
+    ASSERT_EQ(::mkfifo(Native("fifo").c_str(), 0666), 0);
+    struct Case {
+        const char* name;
+        UINT mode;
+        int osError;
+    };
+    const Case cases[] = {
+        {"missing", CFile::modeRead, ENOENT},
+        {"folder", CFile::modeRead, EISDIR},
+        {"folder", CFile::modeCreate | CFile::modeWrite, EISDIR},
+        {"fifo", CFile::modeRead, 0}, // refused, and without hanging for a writer
+        {"missing/sub", CFile::modeCreate | CFile::modeWrite, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFile file;
+        CFileException error;
+        EXPECT_FALSE(file.Open(Path(c.name), c.mode, &error));
+        EXPECT_EQ(error.Operation(), "open");
+        EXPECT_EQ(error.OsError(), c.osError);
+        EXPECT_FALSE(error.Reason().empty());
+        EXPECT_FALSE(file.Open(Path(c.name), c.mode)); // no error object: still just FALSE
+    }
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(CString(std::u16string{u'x', char16_t(0xD800)}), CFile::modeRead, &error));
+    EXPECT_EQ(error.Operation(), "convert");
+}
+
+TEST(FileErrors, WriteFailureCarriesPathErrnoAndReason)
+{
+    CFile full;
+    ASSERT_TRUE(full.Open(u"\\dev\\full", CFile::modeWrite));
+    try {
+        full.Write("x", 1);
+        ADD_FAILURE() << "write to /dev/full succeeded";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Operation(), "write");
+        EXPECT_EQ(e.OsError(), ENOSPC);
+        EXPECT_EQ(e.Path(), CString(u"\\dev\\full"));
+        EXPECT_FALSE(e.Reason().empty());
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\\dev\\full"), std::string::npos);
+        EXPECT_NE(what.find(e.Reason()), std::string::npos);
+    }
+}
+
+TEST_F(FileTest, ReplacingFileCommitReplacesWithUsualPermissions)
+{
+    WriteFile("out.pak", "old");
+    const mode_t oldMask = ::umask(022);
+    {
+        ReplacingFile out;
+        out.Create(Path("out.pak"));
+        out.File().Write("new contents", 12);
+        EXPECT_EQ(ReadFile("out.pak"), "old"); // untouched until Commit
+        EXPECT_EQ(FilesIn(m_root), 2);
+        out.Commit();
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(ReadFile("out.pak"), "new contents");
+    EXPECT_EQ(FilesIn(m_root), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(Native("out.pak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(FileTest, ReplacingFileWithoutCommitLeavesTheOldFile)
+{
+    WriteFile("out.pak", "old");
+    {
+        ReplacingFile out;
+        out.Create(Path("out.pak"));
+        out.File().Write("half", 4);
+    }
+    {
+        ReplacingFile out;
+        out.Create(Path("out.pak"));
+        out.File().Write("half", 4);
+        out.Discard();
+        out.Discard(); // twice is harmless
+    }
+    EXPECT_EQ(ReadFile("out.pak"), "old");
+    EXPECT_EQ(FilesIn(m_root), 1);
+}
+
+TEST_F(FileTest, ReplacingFileFailedCommitLeavesNoTemporary)
+{
+    // The final path is a non-empty folder: the rename fails, the temporary file goes.
+    ASSERT_EQ(::mkdir(Native("out.pak").c_str(), 0777), 0);
+    WriteFile("out.pak/inner", "x");
+    ReplacingFile out;
+    out.Create(Path("out.pak"));
+    out.File().Write("data", 4);
+    try {
+        out.Commit();
+        ADD_FAILURE() << "rename over a folder succeeded";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Operation(), "rename");
+        EXPECT_NE(e.OsError(), 0);
+        EXPECT_EQ(e.Path(), Path("out.pak"));
+    }
+    EXPECT_EQ(FilesIn(m_root), 1);
+
+    ReplacingFile nowhere;
+    EXPECT_THROW(nowhere.Create(Path("missing/out.pak")), CFileException);
+    EXPECT_EQ(FilesIn(m_root), 1);
+}
+
+TEST_F(FileTest, ReplacingFileHandlesLongFinalNames)
+{
+    const std::string name(NAME_MAX - 4, 'n');
+    WriteFile(name + ".pak", "old");
+    ReplacingFile out;
+    out.Create(Path(name + ".pak"));
+    out.File().Write("new", 3);
+    out.Commit();
+    EXPECT_EQ(ReadFile(name + ".pak"), "new");
+    EXPECT_EQ(FilesIn(m_root), 1);
+}

@@ -1,0 +1,84 @@
+// Attributes, one-level and many-level directory creation, the thread's last error.
+#include "platform/core/fsops.h"
+
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FsOpsTest : public ScratchDir {
+protected:
+    bool IsDir(const std::string& name) const
+    {
+        struct stat st {};
+        return ::stat(Native(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+};
+
+} // namespace
+
+TEST_F(FsOpsTest, Attributes)
+{
+    WriteFile("file", "x");
+    ASSERT_EQ(::symlink(Native().c_str(), Native("link").c_str()), 0);
+    EXPECT_EQ(GetFileAttributesW(Path()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(Path("file")), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW(Path("link")), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(Path("missing")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    EXPECT_EQ(GetFileAttributesW(CString(std::u16string{u'x', char16_t(0xDC00)})), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+}
+
+TEST_F(FsOpsTest, CreateDirectoryMakesOneLevel)
+{
+    EXPECT_TRUE(CreateDirectoryW(Path("one"), nullptr));
+    EXPECT_TRUE(IsDir("one"));
+    EXPECT_FALSE(CreateDirectoryW(Path("one"), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
+    EXPECT_FALSE(CreateDirectoryW(Path("a\\b"), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+}
+
+TEST_F(FsOpsTest, ShCreateDirectoryMakesEveryLevel)
+{
+    WriteFile("file", "x");
+    struct Case {
+        CString path;
+        int result;
+    };
+    const Case cases[] = {
+        {Path("a\\b/c\\d"), ERROR_SUCCESS},
+        {Path("a\\b/c\\d"), ERROR_ALREADY_EXISTS},
+        {Path("a\\b\\\\x\\"), ERROR_SUCCESS}, // doubled and trailing separators
+        {Path("a"), ERROR_ALREADY_EXISTS},
+        {Path("file"), ENOTDIR},            // the path itself is a file
+        {Path("file\\sub\\deeper"), ENOTDIR}, // a level on the way is a file
+        {CString(std::u16string{u'x', char16_t(0xD800)}), EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(corvid::Utf16ToUtf8Lossy(c.path));
+        EXPECT_EQ(SHCreateDirectoryExW(nullptr, c.path, nullptr), c.result);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.result));
+    }
+    EXPECT_TRUE(IsDir("a/b/c/d"));
+    EXPECT_TRUE(IsDir("a/b/x"));
+    EXPECT_EQ(ReadFile("file"), "x");
+}
+
+TEST(LastError, IsPerThread)
+{
+    SetLastError(7);
+    std::thread([] {
+        EXPECT_EQ(GetLastError(), 0u);
+        SetLastError(9);
+    }).join();
+    EXPECT_EQ(GetLastError(), 7u);
+}

@@ -1,0 +1,47 @@
+// A fresh temporary folder per test, removed with everything in it afterwards.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/utf.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = (std::filesystem::temp_directory_path() / "corvid-platform-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        m_root = templ;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    // Native path of `name` inside the scratch folder.
+    std::string Native(const std::string& name = {}) const { return m_root + (name.empty() ? "" : "/" + name); }
+    // The same as the procedures would build it: UTF-16 with "\" separators.
+    CString Path(const std::string& name = {}) const
+    {
+        CString path(corvid::Utf8ToUtf16Lossy(Native(name)));
+        path.Replace(u'/', u'\\');
+        return path;
+    }
+    void WriteFile(const std::string& name, const std::string& contents) const
+    {
+        std::ofstream(Native(name), std::ios::binary) << contents;
+    }
+    std::string ReadFile(const std::string& name) const
+    {
+        std::ifstream in(Native(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_root;
+};
