@@ -31,5 +31,72 @@ inline constexpr char16_t kReasonStreamTooLong[] = u"解压后的数据超过声
 inline constexpr char16_t kReasonCreateFolder[] = u"无法创建文件夹";
 inline constexpr char16_t kReasonWriteFile[] = u"无法写入文件";
 inline constexpr char16_t kReasonReadData[] = u"无法读取数据文件";
+inline constexpr char16_t kReasonUnexpected[] = u"意外错误";
+inline constexpr char16_t kReasonManifestTooLarge[] = u"文件过大，不可能是清单";
+inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件：";      // + path + reason
+// Verify (corvidpak verify)
+inline constexpr char16_t kVerifySizeMismatch[] = u"解压后为 %1 字节，数据记录声明为 %2 字节";
+inline constexpr char16_t kVerifyEntrySizeMismatch[] = u"数据记录声明为 %1 字节，清单中的文件大小为 %2 字节";
+inline constexpr char16_t kVerifyPassed[] = u"校验通过：共 %1 个文件。";
+inline constexpr char16_t kVerifyFailed[] = u"校验发现 %1 个问题（共 %2 个文件）。";
+// corvidpak
+inline constexpr char16_t kCliDescription[] = u"Corvid 资源包工具：解包、列出和校验 .PAK 数据文件及其 .MAN 清单。";
+inline constexpr char16_t kCliUnpackHelp[] = u"把数据文件解包到输出文件夹（写入 输出文件夹/<根目录>/...）";
+inline constexpr char16_t kCliListHelp[] = u"列出包中的文件夹（以 \"/\" 结尾）和文件，每行一个";
+inline constexpr char16_t kCliVerifyHelp[] = u"解压每个数据记录但不写入，检查大小和校验和";
+inline constexpr char16_t kCliJsonHelp[] = u"输出一个 JSON 数组";
+inline constexpr char16_t kCliArchiveHelp[] = u"数据文件（.PAK）的路径；清单是它后面加上 \".MAN\"";
+inline constexpr char16_t kCliOutDirHelp[] = u"输出文件夹（不存在时创建）";
+inline constexpr char16_t kCliBadArgument[] = u"参数不是有效的 UTF-8：";
+inline constexpr char16_t kCliEmptyOutDir[] = u"输出文件夹不能为空。";
+
+// Pack
+inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文件夹。";
+inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";          // + path
+inline constexpr char16_t kPackTargetInsideFolder[] = u"新的包不能保存在要打包的文件夹之内：\n"; // + target
+inline constexpr char16_t kPackFailed[] = u"打包失败，没有生成新的包，原有的文件保持不变。\n"; // + path + "\n" + reason
+inline constexpr char16_t kPackManifestNotSaved[] = u"新的数据文件已经保存，但清单文件无法保存，这个包不完整：\n"; // + path + "\n" + reason
+// corvidpak pack
+inline constexpr char16_t kCliPackHelp[] = u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";
+inline constexpr char16_t kCliPackFolderHelp[] = u"要打包的替换文件夹（其内容成为包中的 MEDIA/）";
+inline constexpr char16_t kCliPackTargetHelp[] = u"要写入的数据文件的路径";
+// Pack: reasons
+inline constexpr char16_t kReasonCannotList[] = u"无法列出文件夹内容";
+inline constexpr char16_t kReasonCannotReadFile[] = u"无法读取文件";
+inline constexpr char16_t kReasonCannotStat[] = u"无法访问（链接指向不存在的目标，或没有权限）";
+inline constexpr char16_t kReasonNotRegularFile[] = u"不是普通文件或文件夹（管道、设备或套接字）";
+inline constexpr char16_t kReasonLinkCycle[] = u"链接形成循环";
+inline constexpr char16_t kReasonNameNotUtf8[] = u"名称不是有效的 UTF-8 编码，清单无法保存";
+inline constexpr char16_t kReasonNameHasBackslash[] = u"名称含有“\\”，清单无法保存";
+inline constexpr char16_t kReasonNameTooLong[] = u"名称或路径超过 65535 个字符";
+inline constexpr char16_t kReasonManifestFull[] = u"清单将超过 8 MiB";
+inline constexpr char16_t kReasonFileTooLarge[] = u"文件达到或超过 4 GiB";
+inline constexpr char16_t kReasonDataFileFull[] = u"数据文件将超过 4 GiB";
+inline constexpr char16_t kReasonCompression[] = u"压缩失败（内存不足）";
+inline constexpr char16_t kReasonOutOfMemory[] = u"内存不足";
+inline constexpr char16_t kReasonPacksTarget[] = u"这是正在生成的数据文件本身（链接指向了目标位置）";
+inline constexpr char16_t kReasonPackStopped[] = u"打包已中止";
+inline constexpr char16_t kReasonCreateOutput[] = u"无法创建或写入输出文件";
+
+// Main dialog (template 102): captions as the dialog has always shown them, and our own
+// caption credit and link captions.
+inline constexpr char16_t kDialogCaption[] = u"Corvid v1.1  —  作者：Corvid 开发组";
+inline constexpr char16_t kUnpackButton[] = u"解包";
+inline constexpr char16_t kPackGroup[] = u"生成新的PAK";
+inline constexpr char16_t kBrowseFolderButton[] = u"浏览文件夹";
+inline constexpr char16_t kMediaDirLabel[] = u"替换文件的目录(指向MEDIA文件夹)";
+inline constexpr char16_t kPackButton[] = u"生成新的包";
+inline constexpr char16_t kSaveToLabel[] = u"保存到";
+inline constexpr char16_t kBrowseFileButton[] = u"浏览文件";
+inline constexpr char16_t kUnpackGroup[] = u"pak文件解包";
+inline constexpr char16_t kLinkSite[] = u"项目主页";
+inline constexpr char16_t kLinkForum[] = u"交流论坛";
+inline constexpr char16_t kLinkBoard[] = u"资源包修改讨论区";
+// The file picker of the 浏览文件 button (the Pack command's target)
+inline constexpr char16_t kSavePathFilter[] = u"PAK文件(*.PAK)|*.PAK|所有文件(*.*)|*.*||";
+// Desktop entry and version information
+inline constexpr char16_t kProductName[] = u"Corvid 资源包工具";
+inline constexpr char16_t kCompanyName[] = u"Corvid 开发组";
+inline constexpr char16_t kLegalCopyright[] = u"版权所有 (C) Corvid 开发组";
 
 } // namespace corvid::text

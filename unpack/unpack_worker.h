@@ -25,11 +25,13 @@ extern CFile g_pakIn;                 // the data file, open for reading; the wo
 // The worker clears it when it starts.
 extern std::atomic<bool> g_bStopUnpack;
 
-// What the last run did; written by the worker before its final busy message.
+// What the last run did; complete once the worker has sent its final busy message. Written only
+// by the worker; fileEntries is set as soon as the manifest has been read, before the first
+// status text, so a sink called from the worker may read it to show progress.
 struct UnpackSummary {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;
-    std::uint32_t entriesFailed = 0;
+    std::uint32_t entriesFailed = 0;  // failures reported (a refused folder counts its entries)
     std::uint32_t fileEntries = 0;    // file entries in the manifest
     bool archiveUnusable = false;     // the manifest could not be read or is damaged
     bool stopped = false;             // g_bStopUnpack ended the walk early

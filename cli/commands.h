@@ -1,0 +1,34 @@
+// corvidpak's subcommands. Each Add...Command registers one subcommand on the application; when
+// the subcommand runs, its exit status is stored in `exitCode`.
+#pragma once
+
+#include "platform/core/cstring.h"
+
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace corvid::cli {
+
+inline constexpr int kExitOk = 0;             // everything succeeded
+inline constexpr int kExitEntriesFailed = 1;  // some entries failed, each reported on stderr
+inline constexpr int kExitUnusable = 2;       // bad usage, or an archive that cannot be used
+
+// unpack ARCHIVE OUTDIR, list [--json] ARCHIVE, verify ARCHIVE.
+void AddUnpackCommands(CLI::App& app, int& exitCode);
+
+// pack FOLDER TARGET (pack_command.cpp). Any failure exits with kExitUnusable: a pack writes the
+// whole archive or nothing.
+void AddPackCommand(CLI::App& app, int& exitCode);
+
+// A command-line argument as an in-memory path; reports and returns nothing when it is not
+// valid UTF-8.
+std::optional<CString> ArgumentPath(const std::string& argument);
+
+// A text of the tool for CLI11's help, as UTF-8.
+std::string HelpText(const char16_t* text);
+
+} // namespace corvid::cli

@@ -1,0 +1,342 @@
+// The folder walker: the record layout of writing and the depth-first walk.
+#include "pack/folder_walker.h"
+
+#include "formats/data_record.h"
+#include "formats/filetype.h"
+#include "formats/layout.h"
+#include "platform/core/filefind.h"
+#include "platform/core/utf.h"
+#include "platform/core/window.h"
+#include "res/strings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+ReplacingFile g_pakOut;
+std::uint8_t* g_manBuf = nullptr;
+std::int32_t g_manPos = 0;
+std::atomic<bool> g_bStopPack{false};
+
+namespace corvid {
+
+namespace {
+
+namespace lo = corvid::layout;
+
+// A folder or file as the file system identifies it, after links are followed.
+struct NodeId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const NodeId&) const = default;
+};
+
+// What one pack keeps across folders: the folders on the current path (a link back to one of
+// them is a cycle), the data file itself (a link to it must not be packed into it) and the
+// two buffers, reused from file to file.
+struct WalkState {
+    std::vector<NodeId> ancestors;
+    NodeId dataFile;
+    bool haveDataFile = false;
+    std::vector<std::uint8_t> content;
+    std::vector<std::uint8_t> body;
+    PackProgress* progress = nullptr;
+    PackCompressor compressor = &CompressBody;
+};
+
+WalkState& State()
+{
+    static WalkState state;
+    return state;
+}
+
+// The identity of the folder a walk starts at (its parent's listing is not at hand). Returns
+// 0 or the errno of the failure.
+int StatNode(const CString& path, NodeId& id)
+{
+    struct stat st {};
+    std::string native;
+    try {
+        native = NativePath(path);
+    } catch (const CFileException& e) {
+        return e.OsError() != 0 ? e.OsError() : EINVAL;
+    }
+    if (::stat(native.c_str(), &st) != 0) return errno;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+}
+
+CString WithDetail(const char16_t* reason, const std::string& detail)
+{
+    CString text(reason);
+    if (!detail.empty()) text += u"：" + CString(Utf8ToUtf16Lossy(detail));
+    return text;
+}
+
+CString WithSystemReason(const char16_t* reason, int osError)
+{
+    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
+}
+
+// Makes room for a block of `size` bytes at g_manPos, zero-filled; throws when it would pass
+// the buffer's end (the manifest would then not fit into its 8 MiB).
+std::uint8_t* ClaimBlock(std::size_t size, const CString& diskPath)
+{
+    const std::size_t pos = static_cast<std::size_t>(g_manPos);
+    if (size > kManifestBufferSize || pos > kManifestBufferSize - size) {
+        throw PackError(diskPath, text::kReasonManifestFull);
+    }
+    std::uint8_t* block = g_manBuf + pos;
+    std::memset(block, 0, size);
+    return block;
+}
+
+void CheckNameLength(const CString& name, const CString& diskPath)
+{
+    if (name.size() > lo::kMaxNameUnits) throw PackError(diskPath, text::kReasonNameTooLong);
+}
+
+void PutName(std::uint8_t* p, const CString& name)
+{
+    lo::PutU16(p, static_cast<std::uint16_t>(name.size()));
+    p += 2;
+    for (char16_t unit : name) {
+        lo::PutU16(p, static_cast<std::uint16_t>(unit));
+        p += 2;
+    }
+}
+
+// A name the manifest can hold and a later unpack can turn back into the same name: valid
+// UTF-8 on disk, and no "\", which would become a separator on the way back.
+void CheckListedName(const CFileFind& find, const CString& diskPath)
+{
+    if (!find.IsNameValid()) throw PackError(diskPath, text::kReasonNameNotUtf8);
+    if (find.GetFileName().Find(u'\\') >= 0) throw PackError(diskPath, text::kReasonNameHasBackslash);
+}
+
+// Reads the whole file into state.content with one read, compresses it into state.body and
+// appends its data record to g_pakOut. Sets the record's data offset and the file's length;
+// every failure throws naming `path`.
+void AppendDataRecord(WalkState& state, const CString& path, std::uint64_t listedLength,
+                      std::uint32_t& dataOffset, std::uint32_t& length)
+{
+    CFile in;
+    CFileException openError;
+    if (!in.Open(path, CFile::modeRead, &openError)) {
+        throw PackError(path, WithDetail(text::kReasonCannotReadFile, openError.Reason()));
+    }
+    // The file may have changed since it was listed; its open length is the one stored.
+    const std::uint64_t size = in.GetLength();
+    if (size > lo::kMaxU32 || listedLength > lo::kMaxU32) throw PackError(path, text::kReasonFileTooLarge);
+    length = static_cast<std::uint32_t>(size);
+    if (state.progress != nullptr) state.progress->FileStarted(path, size);
+
+    try {
+        state.content.resize(length);
+        in.ReadExactly(state.content.data(), length);
+        in.Close();
+    } catch (const CFileException& e) {
+        throw PackError(path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+
+    if (state.compressor(state.content, state.body) != 0) {
+        AfxMessageBox(text::kCompressFailed, MB_OK);
+        throw PackError(path, text::kReasonCompression);
+    }
+
+    // Data offsets and the data file itself are u32: the record must end below 4 GiB.
+    CFile& out = g_pakOut.File();
+    const std::uint64_t offset = out.GetPosition();
+    const std::uint64_t recordSize = lo::kRecordHeaderSize + state.body.size();
+    if (offset > lo::kMaxU32 || recordSize > lo::kMaxU32 - offset) {
+        throw PackError(path, text::kReasonDataFileFull);
+    }
+    dataOffset = static_cast<std::uint32_t>(offset);
+    std::uint8_t header[lo::kRecordHeaderSize];
+    lo::PutU32(header + lo::kRecordUncompressedSizeOffset, length);
+    lo::PutU32(header + lo::kRecordCompressedSizeOffset, static_cast<std::uint32_t>(state.body.size()));
+    out.Write(header, sizeof header);
+    out.Write(state.body.data(), state.body.size());
+}
+
+struct Subfolder {
+    CString relativePath; // parent's relative path + name + "/"
+    CString diskPath;     // ends with "\"
+    NodeId id;
+};
+
+// Keeps a folder on the current path while its subtree is walked.
+class AncestorScope {
+public:
+    AncestorScope(WalkState& state, NodeId id) : m_state(state) { m_state.ancestors.push_back(id); }
+    ~AncestorScope() { m_state.ancestors.pop_back(); }
+    AncestorScope(const AncestorScope&) = delete;
+    AncestorScope& operator=(const AncestorScope&) = delete;
+
+private:
+    WalkState& m_state;
+};
+
+void WalkFolder(WalkState& state, const CString& folderPath, const CString& relativePath)
+{
+    const std::int32_t start = g_manPos;
+    std::uint32_t entryCount = 0;
+    std::vector<Subfolder> subfolders;
+
+    CString pattern = folderPath;
+    if (pattern.IsEmpty() || pattern.back() != u'\\') pattern += u'\\';
+    pattern += u"*.*";
+
+    // A listing that cannot start is an error; one that starts and finds nothing (FALSE with no
+    // error) is an empty folder.
+    CFileFind find;
+    BOOL more = find.FindFile(pattern);
+    if (!more && find.GetLastError() != 0) {
+        throw PackError(folderPath, WithSystemReason(text::kReasonCannotList, find.GetLastError()));
+    }
+    while (more) {
+        more = find.FindNextFile();
+        if (find.IsDots()) continue;
+        const CString diskPath = find.GetFilePath();
+        if (g_bStopPack) throw PackError(diskPath, text::kReasonPackStopped);
+        CheckListedName(find, diskPath);
+        const CString name = find.GetFileName();
+
+        switch (find.GetKind()) {
+        case CFileFind::Kind::Directory: {
+            const NodeId id{find.GetDeviceId(), find.GetInodeId()};
+            if (std::find(state.ancestors.begin(), state.ancestors.end(), id) != state.ancestors.end()) {
+                throw PackError(diskPath, text::kReasonLinkCycle);
+            }
+            const CString entryName = name + u'/';
+            AppendEntryBlock(0, entryName, 0, 0, diskPath);
+            subfolders.push_back({relativePath + entryName, diskPath + u'\\', id});
+            break;
+        }
+        case CFileFind::Kind::File: {
+            if (state.haveDataFile &&
+                NodeId{find.GetDeviceId(), find.GetInodeId()} == state.dataFile) {
+                throw PackError(diskPath, text::kReasonPacksTarget);
+            }
+            if (find.GetLength() > lo::kMaxU32) throw PackError(diskPath, text::kReasonFileTooLarge);
+            const auto typeCode = static_cast<std::uint8_t>(FileTypeFromExtension(ExtensionOf(name)));
+            // The entry goes in first, as the record order has it; its offset and size are
+            // filled in once the data record is written.
+            const std::int32_t entryPos = g_manPos;
+            AppendEntryBlock(typeCode, name, 0, 0, diskPath);
+            std::uint32_t offset = 0;
+            std::uint32_t length = 0;
+            AppendDataRecord(state, diskPath, find.GetLength(), offset, length);
+            std::uint8_t* fields = g_manBuf + entryPos + 3 + 2 * name.size();
+            lo::PutU32(fields, offset);
+            lo::PutU32(fields + 4, length);
+            break;
+        }
+        case CFileFind::Kind::Broken:
+            throw PackError(diskPath, WithSystemReason(text::kReasonCannotStat, find.GetStatError()));
+        case CFileFind::Kind::Other:
+            throw PackError(diskPath, text::kReasonNotRegularFile);
+        }
+        ++entryCount;
+    }
+    find.Close();
+
+    // Take back the leading field that no entry record follows and the final byte of the last
+    // record; the next folder block writes that byte again, and after the last folder it is
+    // the byte the stored manifest leaves off.
+    g_manPos -= 5;
+    // All four bytes: the reader reads all four, so a folder may hold more than 65,535 entries.
+    lo::PutU32(g_manBuf + start - lo::kFolderCountSize - 4, entryCount);
+
+    for (const Subfolder& sub : subfolders) {
+        CString folderRecordPath = sub.relativePath;
+        folderRecordPath.Replace(u'\\', u'/');
+        AppendFolderBlock(folderRecordPath, sub.diskPath);
+        AncestorScope onPath(state, sub.id);
+        WalkFolder(state, sub.diskPath, sub.relativePath);
+    }
+}
+
+} // namespace
+
+PackError::PackError(CString path, CString reason)
+    : std::runtime_error(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason)),
+      m_path(std::move(path)), m_reason(std::move(reason))
+{
+}
+
+PackProgress* SetPackProgress(PackProgress* progress)
+{
+    return std::exchange(State().progress, progress);
+}
+
+PackCompressor SetPackCompressor(PackCompressor compressor)
+{
+    return std::exchange(State().compressor, compressor != nullptr ? compressor : &CompressBody);
+}
+
+void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
+                      std::uint32_t fileSize, const CString& diskPath)
+{
+    CheckNameLength(name, diskPath);
+    const std::size_t size = lo::kEntryFixedSize + 2 * name.size();
+    std::uint8_t* p = ClaimBlock(size, diskPath);
+    p[0] = typeCode;
+    PutName(p + 1, name);
+    p += 3 + 2 * name.size();
+    lo::PutU32(p, dataOffset);
+    lo::PutU32(p + 4, fileSize);
+    // Trailing field and the next leading field stay zero.
+    g_manPos += static_cast<std::int32_t>(size);
+}
+
+void AppendFolderBlock(const CString& folderPath, const CString& diskPath)
+{
+    CheckNameLength(folderPath, diskPath);
+    const std::size_t size = 1 + lo::kFolderFixedSize + 2 * folderPath.size() + 4;
+    std::uint8_t* p = ClaimBlock(size, diskPath);
+    PutName(p + 1, folderPath);
+    // Entry count and the first leading field stay zero until the walk fills in the count.
+    g_manPos += static_cast<std::int32_t>(size);
+}
+
+} // namespace corvid
+
+void PackFolder(CString folderPath, CString relativePath)
+{
+    using namespace corvid;
+    WalkState& state = State();
+
+    // The outermost call owns the walk: it puts its own folder on the path and notes the data
+    // file, and it releases the buffers and the path however the walk ends.
+    if (!state.ancestors.empty()) {
+        WalkFolder(state, folderPath, relativePath);
+        return;
+    }
+    struct WalkScope {
+        WalkState& state;
+        ~WalkScope()
+        {
+            state.ancestors.clear();
+            state.haveDataFile = false;
+            std::vector<std::uint8_t>().swap(state.content);
+            std::vector<std::uint8_t>().swap(state.body);
+        }
+    } scope{state};
+
+    NodeId root;
+    if (const int error = StatNode(folderPath, root); error != 0) {
+        throw PackError(folderPath, WithSystemReason(text::kReasonCannotList, error));
+    }
+    state.ancestors.push_back(root);
+    struct stat st {};
+    if (g_pakOut.File().IsOpen() && ::fstat(g_pakOut.File().Descriptor(), &st) == 0) {
+        state.dataFile = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        state.haveDataFile = true;
+    }
+    WalkFolder(state, folderPath, relativePath);
+}

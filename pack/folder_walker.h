@@ -1,0 +1,82 @@
+// The folder walker: turns a folder tree into manifest records in g_manBuf and compressed
+// data records in g_pakOut, depth first, in the order the listing returns the entries.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/file.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The pack's shared state. The pack command opens and commits or discards g_pakOut, allocates
+// and frees g_manBuf and starts g_manPos at 46; the walker appends to all three.
+extern ReplacingFile g_pakOut;   // the data file, written under a temporary name beside its target
+extern std::uint8_t* g_manBuf;   // kManifestBufferSize bytes from the C heap while a pack runs
+extern std::int32_t g_manPos;    // offset of the next byte to write in g_manBuf
+
+// Set (from a signal handler, say) to end a running pack before its next entry; the pack then
+// fails like any other and leaves nothing behind. The pack command clears it when it starts.
+extern std::atomic<bool> g_bStopPack;
+
+namespace corvid {
+
+// The manifest is built whole in this buffer and stored with one write; a manifest that does
+// not fit is refused rather than cut.
+inline constexpr std::size_t kManifestBufferSize = 8388608;
+
+// Why a pack stopped: the path it stopped at (on disk, as listed) and a reason for the user.
+class PackError : public std::runtime_error {
+public:
+    PackError(CString path, CString reason);
+    const CString& Path() const { return m_path; }
+    const CString& Reason() const { return m_reason; }
+
+private:
+    CString m_path;
+    CString m_reason;
+};
+
+// Told about the walk as it goes; the command line turns it into a progress line.
+class PackProgress {
+public:
+    virtual ~PackProgress() = default;
+    // A file is about to be read and compressed. `path` is its path on disk.
+    virtual void FileStarted(const CString& path, std::uint64_t size) = 0;
+};
+
+// Installs the receiver of progress for the walks that follow; returns the previous one.
+PackProgress* SetPackProgress(PackProgress* progress);
+
+// The compressor the walker calls once per file; CompressBody unless a test replaces it to
+// make compression fail. Returns the previous one.
+using PackCompressor = int (*)(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+PackCompressor SetPackCompressor(PackCompressor compressor);
+
+// Appends an entry block at g_manPos: the entry record from its type code to its trailing field
+// followed by the zero leading field of the next entry record (23 + 2n bytes). Throws
+// PackError naming `diskPath` when the name is longer than 65,535 units or the block would
+// pass the end of g_manBuf; nothing is written then.
+void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
+                      std::uint32_t fileSize, const CString& diskPath);
+
+// Appends a folder block at g_manPos: one zero byte over the final byte of the record before,
+// the folder record with entry count 0, and the zero leading field of the folder's first entry
+// record (11 + 2n bytes). Same errors as AppendEntryBlock.
+void AppendFolderBlock(const CString& folderPath, const CString& diskPath);
+
+} // namespace corvid
+
+// Walks one folder: appends its entry records, fills in its entry count (at the start position
+// − 8, all 32 bits), then appends a folder record for each subfolder and walks it.
+// `folderPath` is the folder on disk ending with "\"; `relativePath` the prefix of its
+// subfolders' folder paths ("MEDIA\" for the root). Precondition: the folder's folder record
+// and the leading field of its first entry record have just been appended, g_pakOut is open.
+// Links are followed. Throws corvid::PackError or CFileException, naming the path, on the
+// first entry that cannot be packed; g_manBuf and g_pakOut then hold a partial pack that the
+// caller discards.
+void PackFolder(CString folderPath, CString relativePath);

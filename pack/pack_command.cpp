@@ -1,0 +1,179 @@
+// The pack command's core: checks the two paths, writes the data file and the manifest under
+// temporary names, and puts both in place only when the whole walk has succeeded.
+#include "pack/pack_command.h"
+
+#include "formats/layout.h"
+#include "platform/core/file.h"
+#include "platform/core/fsops.h"
+#include "platform/core/utf.h"
+#include "platform/core/window.h"
+#include "res/strings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+CString TrimTrailingBackslashes(CString path)
+{
+    while (path.size() > 1 && path.back() == u'\\') path.pop_back();
+    return path;
+}
+
+namespace corvid {
+
+namespace {
+
+namespace lo = corvid::layout;
+
+// True when `targetPath` is `folderPath` itself or lies anywhere below it, links resolved;
+// the archive would then be listed, and packed, while it is being written. The target need
+// not exist yet.
+bool IsInsideFolder(const CString& targetPath, const CString& folderPath)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = fs::canonical(NativePath(folderPath), error);
+    if (error) return false;
+    const fs::path absolute = fs::absolute(NativePath(targetPath), error);
+    if (error) return false;
+    const fs::path target = fs::weakly_canonical(absolute, error);
+    if (error) return false;
+    auto t = target.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+        if (r->empty()) continue; // a trailing separator
+        if (t == target.end() || *r != *t) return false;
+    }
+    return true;
+}
+
+CString WithReason(const char16_t* reason, const std::string& detail)
+{
+    CString text(reason);
+    if (!detail.empty()) text += u"：" + CString(Utf8ToUtf16Lossy(detail));
+    return text;
+}
+
+// Everything one run holds, released however the run ends: the temporary data file is
+// closed and removed unless committed, the manifest buffer freed, the progress receiver put
+// back.
+class PackRun {
+public:
+    explicit PackRun(PackProgress* progress) : m_previousProgress(SetPackProgress(progress)) {}
+    ~PackRun() { Release(); }
+    PackRun(const PackRun&) = delete;
+    PackRun& operator=(const PackRun&) = delete;
+
+    void Release() noexcept
+    {
+        g_pakOut.Discard();
+        std::free(g_manBuf);
+        g_manBuf = nullptr;
+        g_manPos = 0;
+        SetPackProgress(m_previousProgress);
+    }
+
+private:
+    PackProgress* m_previousProgress;
+};
+
+void ShowFailure(const char16_t* heading, const CString& path, const CString& reason)
+{
+    AfxMessageBox(CString(heading) + path + u"\n" + reason, MB_OK);
+}
+
+} // namespace
+
+CString PackTargetPath(const CString& targetText)
+{
+    // Only the file name is searched for its extension: a "." in a folder name ("~/.local/x")
+    // says nothing about the file's type.
+    const std::size_t separator = targetText.find_last_of(u"\\/");
+    const std::size_t nameStart = separator == CString::npos ? 0 : separator + 1;
+    const std::size_t dot = targetText.find(u'.', nameStart);
+    CString extension(targetText.substr(dot == CString::npos ? nameStart : dot + 1));
+    extension.MakeUpper();
+    return extension == u"PAK" ? targetText : targetText + u".PAK";
+}
+
+bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress)
+{
+    // An empty text would name the file system's root; refuse it and a missing folder before
+    // anything is created.
+    if (folderText.IsEmpty()) {
+        AfxMessageBox(text::kPackNoFolder, MB_OK);
+        return false;
+    }
+    const CString folderPath = TrimTrailingBackslashes(folderText) + u'\\';
+    const DWORD attributes = GetFileAttributesW(folderPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        AfxMessageBox(text::kPackFolderNotFound + folderText, MB_OK);
+        return false;
+    }
+
+    const CString targetPath = PackTargetPath(targetText);
+    const CString manifestPath = targetPath + u".MAN";
+    try {
+        if (IsInsideFolder(targetPath, folderPath)) {
+            AfxMessageBox(text::kPackTargetInsideFolder + targetPath, MB_OK);
+            return false;
+        }
+    } catch (const CFileException& e) {
+        ShowFailure(text::kPackFailed, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        return false;
+    }
+
+    g_bStopPack = false;
+    PackRun run(progress);
+    ReplacingFile manifest;
+    try {
+        g_pakOut.Create(targetPath);
+        std::uint8_t header[lo::kDataFileHeaderSize];
+        lo::PutU32(header, lo::kDataFileHeader);
+        g_pakOut.File().Write(header, sizeof header);
+
+        g_manBuf = static_cast<std::uint8_t*>(std::malloc(kManifestBufferSize));
+        if (g_manBuf == nullptr) throw PackError(manifestPath, text::kReasonOutOfMemory);
+        std::memcpy(g_manBuf, lo::kFixedStart.data(), lo::kFixedStart.size());
+        g_manPos = static_cast<std::int32_t>(lo::kFixedStart.size());
+
+        PackFolder(folderPath, u"MEDIA\\");
+
+        // The walk leaves g_manPos one byte short of the last record's end: exactly the bytes
+        // the manifest stores.
+        manifest.Create(manifestPath);
+        manifest.File().Write(g_manBuf, static_cast<std::size_t>(g_manPos));
+        // Both files complete and closed (late write errors show at close) before either
+        // replaces anything.
+        manifest.File().Close();
+        g_pakOut.File().Close();
+        g_pakOut.Commit();
+    } catch (const PackError& e) {
+        ShowFailure(text::kPackFailed, e.Path(), e.Reason());
+        return false;
+    } catch (const CFileException& e) {
+        ShowFailure(text::kPackFailed, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        return false;
+    } catch (const std::bad_alloc&) {
+        ShowFailure(text::kPackFailed, folderPath, text::kReasonOutOfMemory);
+        return false;
+    }
+
+    // Two renames in one folder; only the second can leave the pair mismatched, and then the
+    // user is told so rather than told nothing changed.
+    try {
+        manifest.Commit();
+    } catch (const CFileException& e) {
+        ShowFailure(text::kPackManifestNotSaved, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        return false;
+    }
+
+    run.Release();
+    AfxMessageBox(text::kPackFinished, MB_OK);
+    return true;
+}
+
+} // namespace corvid

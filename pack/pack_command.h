@@ -1,0 +1,28 @@
+// The pack command's core: from a replacement folder and a target path to a finished archive,
+// shared by the dialog's Pack button and `corvidpak pack`.
+#pragma once
+
+#include "pack/folder_walker.h"
+#include "platform/core/cstring.h"
+
+// The path without its trailing backslashes; the first character is never removed, so "\"
+// stays "\" and "" stays "".
+CString TrimTrailingBackslashes(CString path);
+
+namespace corvid {
+
+// The data file's path for the target text: ".PAK" is appended unless the file name's
+// extension (after the first "." of the text behind the last "\" or "/") is PAK in any case.
+// "data" → "data.PAK", "DATA.Pak" kept, "data.zip" → "data.zip.PAK", "pak" kept.
+CString PackTargetPath(const CString& targetText);
+
+// Packs the folder named by `folderText` into the archive named by `targetText` (the texts of
+// the dialog's edits 1003 and 1006, taken as typed). Writes the data file and its manifest
+// under temporary names beside their targets and renames them over the targets only when
+// everything succeeded; on failure nothing of the run remains and an older archive of that
+// name is untouched. Reports through AfxMessageBox: "新的pak包已经创建！" on success,
+// otherwise one message naming the path and the reason (preceded by "压缩时发生错误！" when
+// compression failed). Returns true on success.
+bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress = nullptr);
+
+} // namespace corvid

@@ -1,0 +1,285 @@
+// corvidpak unpack, list and verify, run as a separate process: exit status (0 all well, 1 some
+// entries failed, 2 bad usage or unusable archive), what goes to stdout and what to stderr.
+#include "archive_builder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvid::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs corvidpak with `args`, stdin empty, stdout and stderr into files of `scratch`.
+Result Run(const fs::path& scratch, const std::vector<std::string>& args)
+{
+    const fs::path outPath = scratch / "stdout.txt";
+    const fs::path errPath = scratch / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<std::string> argvStrings = {CORVIDPAK_PATH};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argvStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    Result result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+class CorvidpakTest : public ::testing::Test {
+protected:
+    fs::path Scratch() const { return m_tmp.Path(); }
+    fs::path Pak() const { return m_tmp.Path() / "DATA.PAK"; }
+    fs::path Out() const { return m_tmp.Path() / "out"; }
+
+    void WriteArchive(const Bytes& manifest, const DataFileBuilder& data)
+    {
+        WriteBytes(Pak(), data.Data());
+        WriteBytes(Pak().string() + ".MAN", manifest);
+    }
+
+    // MEDIA/ holds A.DDS and UI/; MEDIA/UI/ holds B.PNG.
+    void WriteExample()
+    {
+        DataFileBuilder data;
+        const std::uint32_t a = data.Add("AAAA");
+        const std::uint32_t b = data.Add("BB");
+        WriteArchive(ManifestBuilder()
+                         .Folder(u"MEDIA/", 2)
+                         .File(u"A.DDS", a, 4, 4)
+                         .Subfolder(u"UI/")
+                         .Folder(u"MEDIA/UI/", 1)
+                         .File(u"B.PNG", b, 2, 5)
+                         .Data(),
+                     data);
+    }
+
+    Result Run(const std::vector<std::string>& args) const { return test::Run(m_tmp.Path(), args); }
+
+private:
+    TempDir m_tmp;
+};
+
+TEST_F(CorvidpakTest, VersionAndHelp)
+{
+    const Result version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("1.0.0.2"), std::string::npos) << version.out;
+
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"unpack", "list", "verify"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << " in " << help.out;
+    }
+}
+
+TEST_F(CorvidpakTest, BadUsageExitsWithTwo)
+{
+    WriteExample();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"unpack", Pak().string()},
+        {"unpack", Pak().string(), ""}, // "" + "\" would be the root of the file system
+        {"list"},
+        {"verify", "a", "b"},
+        {"list", std::string("bad\xFFutf8")},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += "[" + a + "] ";
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << joined << r.err;
+        EXPECT_FALSE(r.err.empty()) << joined;
+    }
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(CorvidpakTest, UnpackWritesTheTreeAndSaysSo)
+{
+    WriteExample();
+    const Result r = Run({"unpack", Pak().string(), Out().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "AAAA"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}}));
+    EXPECT_EQ(r.err, "文件解压完成！\n");
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(CorvidpakTest, UnpackReportsEachFailedEntryAndExitsWithOne)
+{
+    DataFileBuilder data;
+    const std::uint32_t good = data.Add("good");
+    WriteArchive(ManifestBuilder()
+                     .Folder(u"MEDIA/", 3)
+                     .File(u"..\\..\\EVIL", good, 4)
+                     .File(u"BAD\x1B[2J", 0xFFFFFF00u, 4)
+                     .File(u"GOOD.TXT", good, 4)
+                     .Data(),
+                 data);
+    const Result r = Run({"unpack", Pak().string(), Out().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/GOOD.TXT", "good"}}));
+    EXPECT_FALSE(fs::exists(Scratch().parent_path() / "EVIL"));
+    // One line per failure as it happens, then the completion message. A name cannot send
+    // control sequences to the terminal.
+    EXPECT_TRUE(r.err.starts_with("MEDIA/..\\..\\EVIL: 名称指向输出文件夹之外，已拒绝\n"
+                                  "MEDIA/BAD\\x1B[2J: 数据记录超出数据文件范围\n"
+                                  "解包结束，但有 2 个条目失败：\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
+}
+
+TEST_F(CorvidpakTest, UnpackOfUnusableArchiveExitsWithTwo)
+{
+    // No data file at all.
+    Result r = Run({"unpack", Pak().string(), Out().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("文件读取失败！\n")) << r.err;
+
+    // A manifest whose root name runs past its end: nothing is written.
+    WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
+    WriteBytes(Pak().string() + ".MAN", {0x00, 0x00, 0x40, 0x00, 0x4D, 0x00});
+    r = Run({"unpack", Pak().string(), Out().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
+    EXPECT_TRUE(Snapshot(Out()).empty());
+}
+
+TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
+{
+    DataFileBuilder data;
+    const std::uint32_t a = data.Add("A");
+    // MEDIA/GONE/ is a subfolder entry without a folder record; MEDIA/EMPTY/ a folder record
+    // without entries. Each folder appears once.
+    WriteArchive(ManifestBuilder()
+                     .Folder(u"MEDIA/", 4)
+                     .File(u"A.DDS", a, 1, 4)
+                     .Subfolder(u"UI/")
+                     .Subfolder(u"GONE/")
+                     .File(u"X\xD800\x07", a, 1)
+                     .Folder(u"MEDIA/UI/", 1)
+                     .File(u"B.PNG", a, 1, 5)
+                     .Folder(u"MEDIA/EMPTY/", 0)
+                     .Data(),
+                 data);
+    const Result r = Run({"list", Pak().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "MEDIA/\nMEDIA/A.DDS\nMEDIA/GONE/\nMEDIA/X\xEF\xBF\xBD\\x07\nMEDIA/UI/\nMEDIA/UI/B.PNG\nMEDIA/EMPTY/\n");
+
+    const Result json = Run({"list", "--json", Pak().string()});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json expected = nlohmann::json::parse(R"([
+        {"path": "MEDIA/", "kind": "folder", "type": 0, "size": 0, "offset": 0},
+        {"path": "MEDIA/A.DDS", "kind": "file", "type": 4, "size": 1, "offset": 4},
+        {"path": "MEDIA/GONE/", "kind": "folder", "type": 0, "size": 0, "offset": 0},
+        {"path": "MEDIA/X\uFFFD\u0007", "kind": "file", "type": 9, "size": 1, "offset": 4},
+        {"path": "MEDIA/UI/", "kind": "folder", "type": 0, "size": 0, "offset": 0},
+        {"path": "MEDIA/UI/B.PNG", "kind": "file", "type": 5, "size": 1, "offset": 4},
+        {"path": "MEDIA/EMPTY/", "kind": "folder", "type": 0, "size": 0, "offset": 0}
+    ])");
+    EXPECT_EQ(nlohmann::json::parse(json.out), expected);
+}
+
+TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
+{
+    WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
+    Result r = Run({"list", Pak().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("无法读取清单文件：")) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    WriteBytes(Pak().string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 7).Data());
+    r = Run({"list", "--json", Pak().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(CorvidpakTest, VerifyPassesAGoodArchiveAndWritesNothing)
+{
+    WriteExample();
+    const Tree before = Snapshot(Scratch());
+    const Result r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "校验通过：共 2 个文件。\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(Snapshot(Scratch()), before);
+}
+
+TEST_F(CorvidpakTest, VerifyReportsEachProblem)
+{
+    DataFileBuilder data;
+    const std::uint32_t good = data.Add("good");
+    Bytes badAdler = Zlib("hello");
+    badAdler.back() ^= 0x01;
+    const std::uint32_t adler = data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler);
+    const std::uint32_t shortStream = data.AddRaw(9, static_cast<std::uint32_t>(Zlib("short").size()), Zlib("short"));
+    const std::uint32_t longStream = data.AddRaw(2, static_cast<std::uint32_t>(Zlib("long").size()), Zlib("long"));
+    WriteArchive(ManifestBuilder()
+                     .Folder(u"MEDIA/", 7)
+                     .File(u"GOOD.TXT", good, 4)
+                     .File(u"ADLER.TXT", adler, 5)
+                     .File(u"SHORT.TXT", shortStream, 9)
+                     .File(u"LONG.TXT", longStream, 2)
+                     .File(u"OUTSIDE.TXT", 0xFFFFFFF0u, 4)
+                     .File(u"SIZE.TXT", good, 5)       // the record says 4
+                     .File(u"../UP.TXT", good, 4)      // subfolder-shaped, and climbs
+                     .Data(),
+                 data);
+    const Result r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "MEDIA/ADLER.TXT: 数据无法解压\n"
+                     "MEDIA/SHORT.TXT: 解压后为 5 字节，数据记录声明为 9 字节\n"
+                     "MEDIA/LONG.TXT: 解压后的数据超过声明的大小\n"
+                     "MEDIA/OUTSIDE.TXT: 数据记录超出数据文件范围\n"
+                     "MEDIA/SIZE.TXT: 数据记录声明为 4 字节，清单中的文件大小为 5 字节\n"
+                     "MEDIA/../UP.TXT: 名称指向输出文件夹之外，已拒绝\n"
+                     "校验发现 6 个问题（共 6 个文件）。\n");
+}
+
+TEST_F(CorvidpakTest, VerifyOfUnusableArchiveExitsWithTwo)
+{
+    Result r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("文件读取失败！\n")) << r.err;
+
+    WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
+    WriteBytes(Pak().string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false));
+    r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
+}
+
+} // namespace
+} // namespace corvid::test

@@ -1,0 +1,86 @@
+// corvidpak pack as a user runs it: the real binary in its own process, its exit status and
+// what it prints. 0 when the archive was written, 2 for bad usage and for every failure.
+#include "pack_fixture.h"
+
+#include "archive_readback.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    std::string err;
+};
+
+class PackCliTest : public PackTest {
+protected:
+    // Runs corvidpak with stdin empty and stderr into a file (so it is no terminal).
+    Run Corvidpak(const std::vector<std::string>& args)
+    {
+        const std::string errPath = Native("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> strings = {CORVIDPAK_PATH};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        Run run;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return run;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const Bytes err = ReadFile("stderr.txt");
+        run.err.assign(err.begin(), err.end());
+        std::filesystem::remove(errPath);
+        return run;
+    }
+};
+
+TEST_F(PackCliTest, PackWritesTheArchiveAndExitsZero)
+{
+    WriteFile("MEDIA/A.DDS", "texture");
+    WriteFile("MEDIA/UI/B.PNG", "image");
+    const Run run = Corvidpak({"pack", Native("MEDIA"), Native("data")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "新的pak包已经创建！\n"); // no progress line: stderr is no terminal
+    const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
+    EXPECT_EQ(archive.files.size(), 2u);
+}
+
+TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
+{
+    WriteFile("MEDIA/A.DDS", "texture");
+    ASSERT_EQ(::mkfifo(Native("MEDIA/pipe").c_str(), 0600), 0);
+    MakeDir("out");
+
+    const Run broken = Corvidpak({"pack", Native("MEDIA"), Native("out/data.pak")});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_NE(broken.err.find("pipe"), std::string::npos) << broken.err;
+    EXPECT_EQ(broken.err.find("新的pak包已经创建！"), std::string::npos) << broken.err;
+
+    const Run missing = Corvidpak({"pack", Native("nope"), Native("out/data.pak")});
+    EXPECT_EQ(missing.exitCode, 2);
+    const Run inside = Corvidpak({"pack", Native("MEDIA"), Native("MEDIA/data.pak")});
+    EXPECT_EQ(inside.exitCode, 2);
+    const Run usage = Corvidpak({"pack", Native("MEDIA")});
+    EXPECT_EQ(usage.exitCode, 2);
+
+    EXPECT_TRUE(Names("out").empty());
+    EXPECT_EQ(Names("MEDIA"), (std::set<std::string>{"A.DDS", "pipe"}));
+}
+
+} // namespace

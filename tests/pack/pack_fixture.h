@@ -1,0 +1,182 @@
+// Shared by the pack tests: a fresh scratch folder per test, a recorder in place of the message
+// boxes, and small helpers to build trees and read files back.
+#pragma once
+
+#include "pack/pack_command.h"
+#include "platform/core/utf.h"
+#include "platform/core/window.h"
+#include "unpack/unpack_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Records every message box instead of showing it; answers OK.
+class RecordingBoxes : public corvid::MessageBoxSink {
+public:
+    int ShowMessageBox(const CString& text, UINT /*type*/) override
+    {
+        texts.push_back(text);
+        return IDOK;
+    }
+    std::vector<CString> texts;
+};
+
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string templ = (std::filesystem::temp_directory_path() / "corvid-pack-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        m_root = templ;
+        m_previousSink = corvid::SetMessageBoxSink(&m_boxes);
+    }
+    void TearDown() override
+    {
+        corvid::SetMessageBoxSink(m_previousSink);
+        // Tests may leave folders without permissions behind; give them back before removing.
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 m_root, std::filesystem::directory_options::skip_permission_denied, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            if (!it->is_symlink(ignored)) {
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+            }
+        }
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+public:
+    // Public so that table-driven cases can build their trees through the fixture.
+    std::string Native(const std::string& name = {}) const
+    {
+        return m_root + (name.empty() ? "" : "/" + name);
+    }
+    // The path as a user would type it into the dialog or on the command line.
+    CString Path(const std::string& name = {}) const { return CString(corvid::Utf8ToUtf16Lossy(Native(name))); }
+
+    void MakeDir(const std::string& name) const { std::filesystem::create_directories(Native(name)); }
+    void WriteFile(const std::string& name, const std::string& contents) const
+    {
+        const std::filesystem::path path(Native(name));
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << contents;
+        ASSERT_TRUE(out.good()) << path;
+    }
+    void WriteFile(const std::string& name, const Bytes& contents) const
+    {
+        WriteFile(name, std::string(contents.begin(), contents.end()));
+    }
+    Bytes ReadFile(const std::string& name) const
+    {
+        std::ifstream in(Native(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& name) const
+    {
+        std::error_code ignored;
+        return std::filesystem::exists(std::filesystem::symlink_status(Native(name), ignored));
+    }
+    // Names in a folder, sorted, hidden ones included (temporary files start with ".").
+    std::set<std::string> Names(const std::string& folder = {}) const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Native(folder))) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    bool Pack(const std::string& folder, const std::string& target, corvid::PackProgress* progress = nullptr)
+    {
+        return corvid::PackArchive(Path(folder), Path(target), progress);
+    }
+
+    // Unpacks with the tool's own worker, run on this thread, into `outDir`/MEDIA.
+    void Unpack(const std::string& archive, const std::string& outDir)
+    {
+        MakeDir(outDir);
+        g_strPakPath = Path(archive);
+        g_strOutDir = Path(outDir) + u'\\';
+        ASSERT_TRUE(g_pakIn.Open(g_strPakPath, CFile::modeRead));
+        UnpackThreadProc(nullptr);
+        EXPECT_EQ(g_unpackSummary.entriesFailed, 0u);
+        EXPECT_FALSE(g_unpackSummary.archiveUnusable);
+    }
+
+    std::string Messages() const
+    {
+        std::string all;
+        for (const CString& text : m_boxes.texts) all += corvid::Utf16ToUtf8Lossy(text) + "\n";
+        return all;
+    }
+
+    static bool IsRoot() { return ::geteuid() == 0; }
+
+    std::string m_root;
+    RecordingBoxes m_boxes;
+    corvid::MessageBoxSink* m_previousSink = nullptr;
+};
+
+// Builds expected bytes field by field, little-endian, strings as u16 length + UTF-16LE.
+class ByteBuilder {
+public:
+    ByteBuilder& U8(std::uint8_t v)
+    {
+        m_bytes.push_back(v);
+        return *this;
+    }
+    ByteBuilder& U16(std::uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+    ByteBuilder& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    ByteBuilder& Str(std::u16string_view s)
+    {
+        U16(static_cast<std::uint16_t>(s.size()));
+        for (char16_t c : s) U16(c);
+        return *this;
+    }
+    ByteBuilder& Zeros(std::size_t n)
+    {
+        m_bytes.insert(m_bytes.end(), n, 0);
+        return *this;
+    }
+    ByteBuilder& Raw(const Bytes& b)
+    {
+        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    // The manifest's header as the writer produces it: word 0, root "MEDIA/", 51111, 2341.
+    ByteBuilder& Header() { return U16(0).Str(u"MEDIA/").U32(51111).U32(2341); }
+    ByteBuilder& Folder(std::u16string_view path, std::uint32_t count) { return Str(path).U32(count); }
+    // One entry record: leading field, type code, name, data offset, file size, 8 zero bytes.
+    ByteBuilder& Entry(std::uint32_t leading, std::uint8_t type, std::u16string_view name,
+                       std::uint32_t offset, std::uint32_t size)
+    {
+        return U32(leading).U8(type).Str(name).U32(offset).U32(size).Zeros(8);
+    }
+    // The stored manifest leaves off the final (zero) byte of the record sequence.
+    Bytes Stored() const
+    {
+        Bytes b = m_bytes;
+        b.pop_back();
+        return b;
+    }
+    const Bytes& Get() const { return m_bytes; }
+
+private:
+    Bytes m_bytes;
+};
+
+inline constexpr std::uint32_t kFirstLeading = 0xBCED5E33;

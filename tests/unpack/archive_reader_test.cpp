@@ -1,0 +1,96 @@
+// The archive reader's own rules: which names may be used below a folder, data records checked
+// against the data file's length at their exact edges, and the manifest's name.
+#include "archive_builder.h"
+
+#include "platform/core/utf.h"
+#include "unpack/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace corvid::test {
+namespace {
+
+TEST(ArchiveNameTest, RefusesClimbingAndEmptyNames)
+{
+    struct Row {
+        std::u16string name;
+        bool mustNameSomething;
+        NameProblem expected;
+    };
+    const Row rows[] = {
+        {u"MEDIA/", true, NameProblem::None},
+        {u"A.DDS", true, NameProblem::None},
+        {u"/A", true, NameProblem::None},       // stays inside: MEDIA/ + /A
+        {u"A//B\\C", true, NameProblem::None},  // empty components collapse
+        {u"..A", true, NameProblem::None},      // only a whole component ".." climbs
+        {u"A..", true, NameProblem::None},
+        {u"..", true, NameProblem::ClimbsOut},
+        {u"A/../B", true, NameProblem::ClimbsOut},
+        {u"A\\..\\B", true, NameProblem::ClimbsOut},
+        {u"A/..", false, NameProblem::ClimbsOut},
+        {u".", true, NameProblem::ClimbsOut},
+        {u"A/./B", true, NameProblem::ClimbsOut},
+        {u"", true, NameProblem::NotAPath},
+        {u"/\\/", true, NameProblem::NotAPath},
+        {u"", false, NameProblem::None},        // a folder path may be the output folder itself
+        {u"A\xD800", true, NameProblem::NotAPath},
+        {u"\xDC00/", false, NameProblem::NotAPath},
+        {u"\xD83D\xDE00", true, NameProblem::None}, // a proper pair
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(CheckArchiveName(row.name, row.mustNameSomething), row.expected)
+            << Utf16ToUtf8Lossy(row.name) << " mustNameSomething=" << row.mustNameSomething;
+    }
+}
+
+TEST(ArchiveNameTest, ManifestIsDataFileNamePlusUpperCaseMan)
+{
+    EXPECT_EQ(ManifestPathOf(u"D:\\x.pak"), CString(u"D:\\x.pak.MAN"));
+    EXPECT_EQ(ManifestPathOf(u"DATA"), CString(u"DATA.MAN"));
+}
+
+TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
+{
+    TempDir tmp;
+    DataFileBuilder data;
+    const std::uint32_t first = data.Add("hello");
+    const std::uint32_t empty = data.AddRaw(0, 0, {}); // 8 bytes, ends the file exactly
+    const auto path = tmp.Path() / "D.PAK";
+    WriteBytes(path, data.Data());
+
+    CFile file;
+    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead));
+    DataFileReader reader(file);
+    ASSERT_EQ(reader.Length(), data.Size());
+
+    DataRecord record;
+    ASSERT_TRUE(reader.Read(first, record));
+    EXPECT_EQ(record.uncompressedSize, 5u);
+    EXPECT_EQ(record.body, Zlib("hello"));
+    ASSERT_TRUE(reader.Read(empty, record));
+    EXPECT_EQ(record.compressedSize, 0u);
+    EXPECT_TRUE(record.body.empty());
+
+    EXPECT_FALSE(reader.Read(empty + 1, record));       // sizes one byte past the end
+    EXPECT_FALSE(reader.Read(data.Size(), record));     // at the end
+    EXPECT_FALSE(reader.Read(0xFFFFFFFFu, record));     // offset + 8 beyond 32 bits
+
+    // A body one byte longer than what is there.
+    DataFileBuilder cut;
+    const std::uint32_t offset = cut.AddRaw(5, static_cast<std::uint32_t>(Zlib("hello").size()) + 1, Zlib("hello"));
+    const auto cutPath = tmp.Path() / "CUT.PAK";
+    WriteBytes(cutPath, cut.Data());
+    CFile cutFile;
+    ASSERT_TRUE(cutFile.Open(CString(*Utf8ToUtf16(cutPath.string())), CFile::modeRead));
+    DataFileReader cutReader(cutFile);
+    EXPECT_FALSE(cutReader.Read(offset, record));
+}
+
+TEST(FormatTextTest, FillsNumberedPlaces)
+{
+    EXPECT_EQ(FormatText(u"%2 of %1, 100%", {CString(u"a"), CString(u"b")}), CString(u"b of a, 100%"));
+    EXPECT_EQ(FormatText(u"%3", {CString(u"a")}), CString(u"%3"));
+}
+
+} // namespace
+} // namespace corvid::test

@@ -1,0 +1,271 @@
+// Hostile and damaged archives, one table: names that would climb out of the output folder, bad
+// names, records outside the data file, bad streams, damaged manifests. For each: nothing is
+// created outside the output folder, the right failure or message comes, and the good entries
+// around a bad one are still written.
+#include "unpack_test_support.h"
+
+#include "unpack/unpack_worker.h"
+
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvid::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+// A name no other run uses, for entries that try to reach the folder above the scratch folder.
+const std::string kEvil = "corvid-evil-" + std::to_string(::getpid());
+const std::u16string kEvil16(kEvil.begin(), kEvil.end());
+
+enum class Outcome { Ok, EntriesFail, Unusable };
+
+struct Archive {
+    Bytes manifest;
+    DataFileBuilder data;
+    bool writeManifest = true;
+};
+
+using AddEntries = std::function<void(ManifestBuilder&, DataFileBuilder&)>;
+
+// Root MEDIA/ holding FIRST.TXT, then `count` entries made by `entries`, then LAST.TXT; then
+// whatever folder records `after` adds.
+Archive Between(std::uint32_t count, const AddEntries& entries, const AddEntries& after = {})
+{
+    Archive a;
+    ManifestBuilder m;
+    m.Folder(u"MEDIA/", count + 2);
+    m.File(u"FIRST.TXT", a.data.Add("first"), 5);
+    entries(m, a.data);
+    m.File(u"LAST.TXT", a.data.Add("last"), 4);
+    if (after) after(m, a.data);
+    a.manifest = m.Data();
+    return a;
+}
+
+Archive OneEntry(const AddEntries& entry) { return Between(1, entry); }
+
+AddEntries FileNamed(std::u16string name)
+{
+    return [name](ManifestBuilder& m, DataFileBuilder& d) { m.File(name, d.Add("evil"), 4); };
+}
+AddEntries SubfolderNamed(std::u16string name)
+{
+    return [name](ManifestBuilder& m, DataFileBuilder&) { m.Subfolder(name); };
+}
+AddEntries RawRecord(std::uint32_t uncompressed, std::uint32_t compressed, Bytes body)
+{
+    return [=](ManifestBuilder& m, DataFileBuilder& d) {
+        m.File(u"BAD.DAT", d.AddRaw(uncompressed, compressed, body), uncompressed);
+    };
+}
+AddEntries AtOffset(std::function<std::uint32_t(const DataFileBuilder&)> offset)
+{
+    return [offset](ManifestBuilder& m, DataFileBuilder& d) { m.File(u"BAD.DAT", offset(d), 4); };
+}
+
+Archive WithRoot(std::u16string root)
+{
+    Archive a;
+    a.manifest = ManifestBuilder(root).Folder(root, 1).File(u"A.TXT", a.data.Add("a"), 1).Data();
+    return a;
+}
+
+Archive RawManifest(Bytes bytes)
+{
+    Archive a;
+    a.manifest = std::move(bytes);
+    return a;
+}
+
+Bytes WithBadAdler(std::string_view content)
+{
+    Bytes body = Zlib(content);
+    body.back() ^= 0x01;
+    return body;
+}
+
+struct HostileCase {
+    std::string label;
+    std::function<Archive()> make;
+    Outcome outcome;
+    std::uint32_t failed = 0; // entries counted as failed
+    std::string reason;       // in every failure line, or at the start of the one message
+    Tree extra = {};          // written besides FIRST.TXT and LAST.TXT
+};
+
+const std::string kClimbs = "名称指向输出文件夹之外，已拒绝";
+const std::string kBadName = "名称无法用作路径";
+const std::string kOutside = "数据记录超出数据文件范围";
+const std::string kBadStream = "数据无法解压";
+const std::string kTooLong = "解压后的数据超过声明的大小";
+const std::string kDamaged = "box 清单文件已损坏：";
+const std::string kUnreadable = "box 无法读取清单文件：";
+const std::string kRootInvalid = "box 清单中的根目录名无效：";
+
+std::vector<HostileCase> Cases()
+{
+    const auto tooBig = [](const DataFileBuilder&) { return 0xFFFFFFF0u; };
+    // The last 4 bytes of the data file, which LAST.TXT's record (added after) ends with: only
+    // half of the record's sizes are there.
+    const auto headerCut = [](const DataFileBuilder& d) {
+        return d.Size() + 8 + static_cast<std::uint32_t>(Zlib("last").size()) - 4;
+    };
+    return {
+        // Names that climb out, with "/" and "\" alike.
+        {"SubfolderUpTwo", [] { return OneEntry(SubfolderNamed(u"../../" + kEvil16 + u"/")); }, Outcome::EntriesFail, 1, kClimbs},
+        {"FileBackslashesUp", [] { return OneEntry(FileNamed(u"..\\..\\" + kEvil16)); }, Outcome::EntriesFail, 1, kClimbs},
+        {"FileLeadingSlashUp", [] { return OneEntry(FileNamed(u"/../../" + kEvil16)); }, Outcome::EntriesFail, 1, kClimbs},
+        {"FileUpThree", [] { return OneEntry(FileNamed(u"..\\..\\..\\" + kEvil16)); }, Outcome::EntriesFail, 1, kClimbs},
+        {"SubfolderDownThenUp", [] { return OneEntry(SubfolderNamed(u"A/../../../" + kEvil16 + u"/")); }, Outcome::EntriesFail, 1, kClimbs},
+        {"FileDot", [] { return OneEntry(FileNamed(u".")); }, Outcome::EntriesFail, 1, kClimbs},
+        {"SubfolderDot", [] { return OneEntry(SubfolderNamed(u"./")); }, Outcome::EntriesFail, 1, kClimbs},
+        // Names that cannot be a file's path.
+        {"FileEmptyName", [] { return OneEntry(FileNamed(u"")); }, Outcome::EntriesFail, 1, kBadName},
+        {"FileSlashOnly", [] { return OneEntry(FileNamed(u"/")); }, Outcome::EntriesFail, 1, kBadName},
+        {"FileBackslashOnly", [] { return OneEntry(FileNamed(u"\\")); }, Outcome::EntriesFail, 1, kBadName},
+        {"FileLoneSurrogate", [] { return OneEntry(FileNamed(u"\xD800.TXT")); }, Outcome::EntriesFail, 1, kBadName},
+        {"SubfolderLoneSurrogate", [] { return OneEntry(SubfolderNamed(u"\xDC00/")); }, Outcome::EntriesFail, 1, kBadName},
+        // A name ends at its first 0 unit; what follows is not part of it.
+        {"NameCutAtZero", [] { return OneEntry(FileNamed(std::u16string(u"OK.TXT\0../../x", 14))); }, Outcome::Ok, 0, "",
+         Tree{{"MEDIA/OK.TXT", "evil"}}},
+        // Data records that are not inside the data file, or do not inflate.
+        {"OffsetPastEnd", [&] { return OneEntry(AtOffset(tooBig)); }, Outcome::EntriesFail, 1, kOutside},
+        {"SizesCutByEnd", [&] { return Between(1, AtOffset(headerCut)); }, Outcome::EntriesFail, 1, kOutside},
+        {"BodyPastEnd", [] { return OneEntry(RawRecord(5, 0x7FFFFFFF, Zlib("hello"))); }, Outcome::EntriesFail, 1, kOutside},
+        {"GarbageBody", [] { return OneEntry(RawRecord(5, 8, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'})); }, Outcome::EntriesFail, 1, kBadStream},
+        {"ChecksumWrong", [] { return OneEntry(RawRecord(5, static_cast<std::uint32_t>(Zlib("hello").size()), WithBadAdler("hello"))); }, Outcome::EntriesFail, 1, kBadStream},
+        {"NoBodyButSize", [] { return OneEntry(RawRecord(5, 0, {})); }, Outcome::EntriesFail, 1, kBadStream},
+        {"StreamLongerThanDeclared", [] { return OneEntry(RawRecord(3, static_cast<std::uint32_t>(Zlib("0123456789").size()), Zlib("0123456789"))); }, Outcome::EntriesFail, 1, kTooLong},
+        {"StreamWithZeroDeclared", [] { return OneEntry(RawRecord(0, static_cast<std::uint32_t>(Zlib("x").size()), Zlib("x"))); }, Outcome::EntriesFail, 1, kTooLong},
+        // Streams shorter than declared give what they hold, also when 4 GiB is declared.
+        {"StreamShorterThanDeclared", [] { return OneEntry(RawRecord(100, static_cast<std::uint32_t>(Zlib("short").size()), Zlib("short"))); }, Outcome::Ok, 0, "",
+         Tree{{"MEDIA/BAD.DAT", "short"}}},
+        {"FourGiBDeclaredTinyBody", [] { return OneEntry(RawRecord(0xFFFFFFFF, static_cast<std::uint32_t>(Zlib("tiny").size()), Zlib("tiny"))); }, Outcome::Ok, 0, "",
+         Tree{{"MEDIA/BAD.DAT", "tiny"}}},
+        // Folder records that climb out: reported once, their entries counted and not written.
+        {"FolderUp", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
+             m.Folder(u"MEDIA/../../", 2).File(kEvil16, d.Add("e"), 1).File(u"x" + kEvil16, d.Add("e"), 1); }); },
+         Outcome::EntriesFail, 2, kClimbs},
+        {"EmptyFolderBackslashUp", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder&) {
+             m.Folder(u"..\\..\\" + kEvil16 + u"\\", 0); }); },
+         Outcome::EntriesFail, 1, kClimbs},
+        {"FolderLoneSurrogate", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
+             m.Folder(u"MEDIA/\xD800/", 1).File(u"A", d.Add("a"), 1); }); },
+         Outcome::EntriesFail, 1, kBadName},
+        // Archives that cannot be used at all.
+        {"RootUp", [] { return WithRoot(u"../"); }, Outcome::Unusable, 0, kRootInvalid},
+        {"RootDownThenUp", [] { return WithRoot(u"MEDIA/../../" + kEvil16 + u"/"); }, Outcome::Unusable, 0, kRootInvalid},
+        {"RootEmpty", [] { return WithRoot(u""); }, Outcome::Unusable, 0, kRootInvalid},
+        {"RootSlash", [] { return WithRoot(u"/"); }, Outcome::Unusable, 0, kRootInvalid},
+        {"RootLoneSurrogate", [] { return WithRoot(u"\xD800/"); }, Outcome::Unusable, 0, kRootInvalid},
+        {"ManifestMissing", [] { Archive a; a.writeManifest = false; return a; }, Outcome::Unusable, 0, kUnreadable},
+        {"ManifestEndsInHeader", [] { return RawManifest({0x00, 0x00, 0x06}); }, Outcome::Unusable, 0, kDamaged},
+        {"RootLengthPastEnd", [] { return RawManifest(Bytes{0x00, 0x00, 0xFF, 0x7F, 0x4D, 0x00}); }, Outcome::Unusable, 0, kDamaged},
+        {"HugeEntryCount", [] { return RawManifest(ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false)); }, Outcome::Unusable, 0, kDamaged},
+        {"CountBeyondRecords", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1000).File(u"A", a.data.Add("a"), 1).Data(); return a; }, Outcome::Unusable, 0, kDamaged},
+        {"NameLengthPastEnd", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).Raw({0, 0, 0, 0, 9, 0xFF, 0x7F, 'A', 0}).Data(false); return a; }, Outcome::Unusable, 0, kDamaged},
+        {"FolderPathLengthPastEnd", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).File(u"A", a.data.Add("a"), 1).Raw({0xFF, 0xFF, 'M', 0, 'E', 0}).Data(false); return a; }, Outcome::Unusable, 0, kDamaged},
+    };
+}
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+
+class HostileTest : public UnpackTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileTest, StaysInsideAndReportsTheFault)
+{
+    const HostileCase& c = GetParam();
+    const Archive archive = c.make();
+    WriteBytes(Pak(), archive.data.Data());
+    if (archive.writeManifest) WriteBytes(Pak().string() + ".MAN", archive.manifest);
+    ASSERT_TRUE(RunWorker(Pak(), Out(), recorder));
+
+    // Nothing outside the output folder: the scratch folder holds the archive and the output
+    // folder only, and nothing reached the folder above it.
+    for (const auto& [path, contents] : Snapshot(Root())) {
+        EXPECT_TRUE(path.starts_with("arc/") || path.starts_with("out/")) << path;
+    }
+    EXPECT_FALSE(fs::exists(Root().parent_path() / kEvil));
+    // The end sequence ran in every case.
+    ASSERT_GE(recorder.events.size(), 4u);
+    EXPECT_EQ(recorder.events.front(), "busy 1");
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2], "busy 0");
+    EXPECT_EQ(recorder.events.back(), kDoneStatus);
+    EXPECT_FALSE(g_pakIn.IsOpen());
+    const std::string& box = recorder.events[recorder.events.size() - 3];
+
+    if (c.outcome == Outcome::Unusable) {
+        EXPECT_TRUE(box.starts_with(c.reason)) << box;
+        EXPECT_EQ(recorder.events.size(), 4u) << "one message, nothing else";
+        EXPECT_TRUE(Snapshot(Out()).empty()) << "nothing is written for an unusable archive";
+        EXPECT_TRUE(g_unpackSummary.archiveUnusable);
+        return;
+    }
+
+    Tree expected = {{"MEDIA/", ""}, {"MEDIA/FIRST.TXT", "first"}, {"MEDIA/LAST.TXT", "last"}};
+    expected.insert(c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Snapshot(Out()), expected);
+    EXPECT_EQ(g_unpackSummary.entriesFailed, c.failed);
+    EXPECT_FALSE(g_unpackSummary.archiveUnusable);
+    if (c.outcome == Outcome::Ok) {
+        EXPECT_EQ(box, kFinishedBox);
+        EXPECT_TRUE(recorder.failures.empty());
+        return;
+    }
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_NE(recorder.failures[0].find(": " + c.reason), std::string::npos) << recorder.failures[0];
+    EXPECT_TRUE(box.starts_with("box 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败：\n"))
+        << box;
+    EXPECT_NE(box.find(c.reason), std::string::npos) << box;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// A record that declares 4 GiB but holds a few bytes is unpacked within a small address-space
+// limit, so nothing sized by the declaration is allocated. Runs in a child process; the limit
+// cannot be used under AddressSanitizer, which reserves terabytes of shadow memory.
+TEST_F(UnpackTest, DeclaredSizeDoesNotDecideMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+#endif
+    DataFileBuilder data;
+    const Bytes body = Zlib("tiny");
+    const std::uint32_t offset = data.AddRaw(0xFFFFFFFF, static_cast<std::uint32_t>(body.size()), body);
+    WriteArchive(ManifestBuilder().Folder(u"MEDIA/", 1).File(u"HUGE.DAT", offset, 0xFFFFFFFF).Data(), data);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Whatever the process has mapped now, plus 1 GiB: a 4 GiB buffer cannot be had.
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1ull << 30);
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        Recorder quiet;
+        if (!RunWorker(Pak(), Out(), quiet)) ::_exit(4);
+        ::_exit(g_unpackSummary.filesWritten == 1 && g_unpackSummary.entriesFailed == 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadText(Out() / "MEDIA" / "HUGE.DAT"), "tiny");
+}
+
+} // namespace
+} // namespace corvid::test

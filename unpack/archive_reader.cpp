@@ -1,0 +1,178 @@
+// Loading and checking a manifest, reading data records within the data file's bounds, and the
+// rules for names taken from an archive.
+#include "unpack/archive_reader.h"
+
+#include "formats/layout.h"
+#include "platform/core/utf.h"
+#include "res/strings.h"
+
+#include <new>
+
+namespace corvid {
+
+CString ManifestPathOf(const CString& pakPath) { return pakPath + u".MAN"; }
+
+ArchiveError::ArchiveError(Kind kind, CString path, CString reason)
+    : std::runtime_error(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason)), m_kind(kind),
+      m_path(std::move(path)), m_reason(std::move(reason))
+{
+}
+
+CString ArchiveError::Message() const
+{
+    const char16_t* lead = text::kManifestUnreadable;
+    switch (m_kind) {
+    case Kind::ManifestUnreadable: lead = text::kManifestUnreadable; break;
+    case Kind::ManifestDamaged: lead = text::kManifestDamaged; break;
+    case Kind::RootNameInvalid: lead = text::kRootNameInvalid; break;
+    case Kind::DataFileUnreadable: lead = text::kDataFileUnreadable; break;
+    }
+    return CString(lead) + m_path + u'\n' + m_reason;
+}
+
+std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
+{
+    using Kind = ArchiveError::Kind;
+    CFileException openError;
+    if (!file.Open(manPath, CFile::modeRead, &openError)) {
+        throw ArchiveError(Kind::ManifestUnreadable, manPath, ReasonOf(openError));
+    }
+    try {
+        const std::uint64_t length = file.GetLength();
+        if (length > layout::kMaxU32) {
+            throw ArchiveError(Kind::ManifestUnreadable, manPath, text::kReasonManifestTooLarge);
+        }
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+        file.ReadExactly(bytes.data(), bytes.size());
+        file.Close();
+        return bytes;
+    } catch (const CFileException& e) {
+        file.Abort();
+        throw ArchiveError(Kind::ManifestUnreadable, manPath, ReasonOf(e));
+    } catch (const std::bad_alloc&) {
+        file.Abort();
+        throw ArchiveError(Kind::ManifestUnreadable, manPath, text::kReasonOutOfMemory);
+    } catch (...) {
+        file.Abort();
+        throw;
+    }
+}
+
+Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& manPath)
+{
+    try {
+        return ParseManifest(bytes);
+    } catch (const ManifestError& e) {
+        throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath,
+                           CString(Utf8ToUtf16Lossy(e.what())));
+    } catch (const std::bad_alloc&) {
+        // Counts are checked against the bytes before anything is reserved, so this is a
+        // manifest too large for the memory there is.
+        throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, manPath,
+                           text::kReasonOutOfMemory);
+    }
+}
+
+Manifest LoadManifest(const CString& manPath)
+{
+    CFile file;
+    const std::vector<std::uint8_t> bytes = ReadManifestFile(file, manPath);
+    return ParseManifestBytes(bytes, manPath);
+}
+
+std::uint32_t CountFileEntries(const Manifest& manifest)
+{
+    std::uint32_t count = 0;
+    for (const ManifestFolder& folder : manifest.folders) {
+        for (const ManifestEntry& entry : folder.entries) {
+            if (!entry.isSubfolder) ++count;
+        }
+    }
+    return count;
+}
+
+CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry)
+{
+    return CString(folder.path) + CString(entry.name);
+}
+
+DataFileReader::DataFileReader(CFile& file) : m_file(file), m_length(file.GetLength()) {}
+
+bool DataFileReader::Read(std::uint32_t offset, DataRecord& record)
+{
+    // Both sides are at most 2^32 + 2^32 + 8, far from overflowing 64 bits.
+    const std::uint64_t bodyOffset = std::uint64_t{offset} + layout::kRecordHeaderSize;
+    if (bodyOffset > m_length) return false;
+
+    std::uint8_t sizes[layout::kRecordHeaderSize];
+    m_file.Seek(static_cast<std::int64_t>(offset), CFile::begin);
+    m_file.ReadExactly(sizes, sizeof sizes);
+    const std::uint32_t uncompressed = layout::GetU32(sizes + layout::kRecordUncompressedSizeOffset);
+    const std::uint32_t compressed = layout::GetU32(sizes + layout::kRecordCompressedSizeOffset);
+    if (compressed > m_length - bodyOffset) return false;
+
+    std::vector<std::uint8_t> body(compressed);
+    m_file.ReadExactly(body.data(), body.size());
+    record.uncompressedSize = uncompressed;
+    record.compressedSize = compressed;
+    record.body = std::move(body);
+    return true;
+}
+
+NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
+{
+    if (!Utf16ToUtf8(name)) return NameProblem::NotAPath;
+    bool anyComponent = false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = name.size();
+        const std::u16string_view component = name.substr(start, end - start);
+        if (component == u".." || component == u".") return NameProblem::ClimbsOut;
+        if (!component.empty()) anyComponent = true;
+        start = end + 1;
+    }
+    if (mustNameSomething && !anyComponent) return NameProblem::NotAPath;
+    return NameProblem::None;
+}
+
+CString NameProblemText(NameProblem problem)
+{
+    switch (problem) {
+    case NameProblem::ClimbsOut: return text::kReasonClimbsOut;
+    case NameProblem::NotAPath: return text::kReasonBadName;
+    case NameProblem::None: break;
+    }
+    return {};
+}
+
+CString SystemReasonText(int osError)
+{
+    // CFileException holds the system's wording for an errno value.
+    return ReasonOf(CFileException(CString(), std::string(), osError));
+}
+
+CString ReasonOf(const CFileException& error)
+{
+    return CString(Utf8ToUtf16Lossy(error.Reason()));
+}
+
+CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args)
+{
+    CString result;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' &&
+            pattern[i + 1] <= u'9') {
+            const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - u'1');
+            if (index < args.size()) {
+                result += *(args.begin() + index);
+                ++i;
+                continue;
+            }
+        }
+        result.push_back(pattern[i]);
+    }
+    return result;
+}
+
+} // namespace corvid

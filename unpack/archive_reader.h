@@ -1,0 +1,117 @@
+// Reading an archive: the manifest beside a data file, loaded whole and checked before anything
+// is done with it; data records read at their offsets with their bounds checked against the data
+// file's real length; and the rules that keep names taken from an archive inside the output
+// folder. Shared by the unpack worker and corvidpak's list and verify.
+#pragma once
+
+#include "formats/manifest_reader.h"
+#include "platform/core/cstring.h"
+#include "platform/core/file.h"
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace corvid {
+
+// The manifest of a data file: the data file's complete name followed by ".MAN", in upper case
+// whatever the case of the data file's name ("x.pak" → "x.pak.MAN").
+CString ManifestPathOf(const CString& pakPath);
+
+// An archive that cannot be used at all. Message() is the one text the user sees.
+class ArchiveError : public std::runtime_error {
+public:
+    enum class Kind {
+        ManifestUnreadable, // missing, unreadable, or too large to be one
+        ManifestDamaged,    // a length, count or offset reaches past its end
+        RootNameInvalid,    // the root name would climb out or is no folder name
+        DataFileUnreadable, // the data file cannot be measured or read
+    };
+    ArchiveError(Kind kind, CString path, CString reason);
+
+    Kind GetKind() const { return m_kind; }
+    const CString& Path() const { return m_path; }
+    const CString& Reason() const { return m_reason; }
+    // The matching text of the tool's strings, then the path, then the reason on a line of its own.
+    CString Message() const;
+
+private:
+    Kind m_kind;
+    CString m_path;
+    CString m_reason;
+};
+
+// Reads the whole manifest at `manPath` through `file`, which is closed again on every path.
+// Throws ArchiveError (ManifestUnreadable) when it is missing or cannot be read, or when it is
+// 4 GiB or larger (the format's offsets are 32 bits wide; no real manifest comes near that), and
+// std::bad_alloc never: a failed allocation is reported as unreadable too.
+std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath);
+
+// Parses manifest bytes whole. Throws ArchiveError (ManifestDamaged) with the offset where the
+// layout broke.
+Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& manPath);
+
+// ReadManifestFile and ParseManifestBytes together.
+Manifest LoadManifest(const CString& manPath);
+
+// How many file entries a manifest lists.
+std::uint32_t CountFileEntries(const Manifest& manifest);
+
+// The entry's path inside the archive: its folder's path followed by its name, as stored
+// ("MEDIA/UI/" + "B.PNG").
+CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry);
+
+struct DataRecord {
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t compressedSize = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// Reads data records from one open data file. The file's length is taken once, when the reader
+// is made; every record is checked against it before a byte of it is read or allocated.
+class DataFileReader {
+public:
+    // Raises CFileException when the length cannot be taken.
+    explicit DataFileReader(CFile& file);
+
+    std::uint64_t Length() const { return m_length; }
+
+    // Reads the record at `offset` into `record`. Returns false, and reads nothing, when the
+    // record's 8 bytes of sizes, or then its body, do not lie wholly inside the data file.
+    // Raises CFileException when the file cannot be read (it may have shrunk since) and
+    // std::bad_alloc when the body does not fit in memory.
+    bool Read(std::uint32_t offset, DataRecord& record);
+
+private:
+    CFile& m_file;
+    std::uint64_t m_length;
+};
+
+// What stops a name taken from an archive from being used below a folder on disk.
+enum class NameProblem {
+    None,
+    ClimbsOut, // a ".." or "." component ("\" and "/" both separate)
+    NotAPath,  // a lone surrogate, or no component at all where one is needed
+};
+
+// Checks a root name, folder path or entry name that is about to be appended to a folder's path.
+// `mustNameSomething`: the result must lie below that folder, not be the folder itself (root
+// names and file entries); a name without any component ("", "/") then is NotAPath. Empty
+// components ("A//B", a leading "/") are harmless: they collapse on disk.
+NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething);
+
+// The tool's text for a name problem (empty for None).
+CString NameProblemText(NameProblem problem);
+
+// The system's wording for an errno value.
+CString SystemReasonText(int osError);
+
+// The reason of a CFileException as the user sees it: the system's reason, lossily converted.
+CString ReasonOf(const CFileException& error);
+
+// Replaces "%1" … "%9" in `pattern` by `args` in order; other text is kept as it stands.
+CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args);
+
+} // namespace corvid
