@@ -141,6 +141,8 @@ void AppendDataRecord(WalkState& state, const CString& path, std::uint64_t liste
         in.Close();
     } catch (const CFileException& e) {
         throw PackError(path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    } catch (const std::bad_alloc&) {
+        throw PackError(path, text::kReasonOutOfMemory);
     }
 
     if (state.compressor(state.content, state.body) != 0) {

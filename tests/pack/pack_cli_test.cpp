@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     std::string err;
 };
@@ -21,7 +21,7 @@ struct Run {
 class PackCliTest : public PackTest {
 protected:
     // Runs corvidpak with stdin empty and stderr into a file (so it is no terminal).
-    Run Corvidpak(const std::vector<std::string>& args)
+    Outcome Corvidpak(const std::vector<std::string>& args)
     {
         const std::string errPath = Native("stderr.txt");
         posix_spawn_file_actions_t actions;
@@ -35,7 +35,7 @@ protected:
         for (std::string& s : strings) argv.push_back(s.data());
         argv.push_back(nullptr);
 
-        Run run;
+        Outcome run;
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -54,7 +54,7 @@ TEST_F(PackCliTest, PackWritesTheArchiveAndExitsZero)
 {
     WriteFile("MEDIA/A.DDS", "texture");
     WriteFile("MEDIA/UI/B.PNG", "image");
-    const Run run = Corvidpak({"pack", Native("MEDIA"), Native("data")});
+    const Outcome run = Corvidpak({"pack", Native("MEDIA"), Native("data")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "新的pak包已经创建！\n"); // no progress line: stderr is no terminal
     const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
@@ -67,16 +67,16 @@ TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
     ASSERT_EQ(::mkfifo(Native("MEDIA/pipe").c_str(), 0600), 0);
     MakeDir("out");
 
-    const Run broken = Corvidpak({"pack", Native("MEDIA"), Native("out/data.pak")});
+    const Outcome broken = Corvidpak({"pack", Native("MEDIA"), Native("out/data.pak")});
     EXPECT_EQ(broken.exitCode, 2);
     EXPECT_NE(broken.err.find("pipe"), std::string::npos) << broken.err;
     EXPECT_EQ(broken.err.find("新的pak包已经创建！"), std::string::npos) << broken.err;
 
-    const Run missing = Corvidpak({"pack", Native("nope"), Native("out/data.pak")});
+    const Outcome missing = Corvidpak({"pack", Native("nope"), Native("out/data.pak")});
     EXPECT_EQ(missing.exitCode, 2);
-    const Run inside = Corvidpak({"pack", Native("MEDIA"), Native("MEDIA/data.pak")});
+    const Outcome inside = Corvidpak({"pack", Native("MEDIA"), Native("MEDIA/data.pak")});
     EXPECT_EQ(inside.exitCode, 2);
-    const Run usage = Corvidpak({"pack", Native("MEDIA")});
+    const Outcome usage = Corvidpak({"pack", Native("MEDIA")});
     EXPECT_EQ(usage.exitCode, 2);
 
     EXPECT_TRUE(Names("out").empty());

@@ -259,6 +259,19 @@ TEST_F(PackCommandTest, CompressionFailureShowsTheFixedTextThenFails)
     ExpectOldArchiveUntouched();
 }
 
+TEST_F(PackCommandTest, ManifestThatCannotTakeItsPlaceIsReportedAsAnIncompleteArchive)
+{
+    // A folder where the manifest belongs: the data file is renamed into place, the manifest's
+    // rename fails, and the user must not hear that nothing changed.
+    WriteFile("src/A.DDS", "texture");
+    WriteFile("out/data.pak.MAN/keep", "x");
+    EXPECT_FALSE(Pack("src", "out/data.pak"));
+    ASSERT_EQ(m_boxes.texts.size(), 1u) << Messages();
+    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackManifestNotSaved)) << Messages();
+    EXPECT_EQ(Names("out"), (std::set<std::string>{"data.pak", "data.pak.MAN"}));
+    EXPECT_EQ(Names("out/data.pak.MAN"), std::set<std::string>{"keep"});
+}
+
 TEST_F(PackCommandTest, LinksToFilesAndFoldersAreFollowed)
 {
     WriteFile("elsewhere/dir/inner.dds", "inner");

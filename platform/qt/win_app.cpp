@@ -1,0 +1,126 @@
+// The application object and the start of a dialog program on Qt.
+#include "platform/qt/win_app.h"
+
+#include "platform/core/window.h"
+#include "platform/qt/prompts.h"
+#include "platform/qt/wnd.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<CWinApp*> g_app{nullptr};
+
+QString ToQString(const CString& s)
+{
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+CString ToCString(const QString& s)
+{
+    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
+}
+
+// The executable's file name without its extension.
+QString ExecutableName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+} // namespace
+
+CWinApp::CWinApp(const char16_t* appName) : m_appName(appName ? appName : u"")
+{
+    g_app.store(this);
+}
+
+CWinApp::~CWinApp()
+{
+    CWinApp* self = this;
+    g_app.compare_exchange_strong(self, nullptr);
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::Run()
+{
+    const int status = QApplication::exec();
+    (void)status;
+    return ExitInstance();
+}
+
+int CWinApp::ExitInstance() { return 0; }
+
+void CWinApp::SetRegistryKey(const CString& key)
+{
+    QCoreApplication::setOrganizationName(ToQString(key));
+}
+
+CWinApp* AfxGetApp() { return g_app.load(); }
+
+CWnd* AfxGetMainWnd()
+{
+    CWinApp* app = AfxGetApp();
+    return app ? app->m_pMainWnd : nullptr;
+}
+
+CString AfxGetAppName()
+{
+    if (CWinApp* app = AfxGetApp(); app && !app->GetAppName().IsEmpty()) return app->GetAppName();
+    return ToCString(ExecutableName());
+}
+
+void AfxEnableControlContainer() {}
+
+bool corvid::InitDialogPlatform(QApplication& app, HINSTANCE resources)
+{
+    AfxSetResourceHandle(resources);
+
+    if (CWinApp* winApp = AfxGetApp(); winApp && winApp->GetAppName().IsEmpty()) {
+        winApp->SetAppName(ToCString(ExecutableName()));
+    }
+    QCoreApplication::setApplicationName(ToQString(AfxGetAppName()));
+    if (resources && !resources->version.fileVersion.empty()) {
+        const std::string_view version = resources->version.fileVersion;
+        QCoreApplication::setApplicationVersion(
+            QString::fromUtf8(version.data(), static_cast<qsizetype>(version.size())));
+    }
+
+    // The standard buttons of the toolkit's own dialogs read "确定", "取消", … like the tool.
+    auto* translator = new QTranslator(&app);
+    const bool translated = translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (translated) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+
+    // The tool's controls draw in the classic style, without visual themes.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(classic);
+
+    SetMessageBoxSink(DialogMessageBoxSink());
+    return translated;
+}
+
+int corvid::RunApplication(int& argc, char** argv, HINSTANCE resources)
+{
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        InitDialogPlatform(app, resources);
+        CWinApp* winApp = AfxGetApp();
+        if (winApp) status = winApp->InitInstance() ? winApp->Run() : winApp->ExitInstance();
+        // Boxes raised after this point (a worker still ending) can only go to stderr.
+        SetMessageBoxSink(nullptr);
+    }
+    return status;
+}

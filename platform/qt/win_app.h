@@ -1,0 +1,69 @@
+// CWinApp and the start of a dialog program: the one application object, its main window,
+// its name, and the run that creates the toolkit, installs the dialog layer and calls
+// InitInstance.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/qt/message_map.h"
+#include "platform/qt/resource_module.h"
+
+class CWnd;
+class QApplication;
+
+class CWinApp : public CCmdTarget {
+public:
+    // Registers the one application object. Without a name the application is named after
+    // the executable's file name without its extension (set when the program starts).
+    explicit CWinApp(const char16_t* appName = nullptr);
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    // Runs the toolkit's event loop; only reached when InitInstance returns TRUE.
+    virtual int Run();
+    virtual int ExitInstance();
+
+    // The tool ships no help file: the Help command does nothing.
+    void OnHelp() {}
+
+    CString GetAppName() const { return m_appName; }
+    void SetAppName(const CString& name) { m_appName = name; }
+
+    CWnd* m_pMainWnd = nullptr;
+
+protected:
+    // The settings root. Nothing is read or stored; it becomes the organisation name.
+    void SetRegistryKey(const CString& key);
+
+private:
+    CString m_appName;
+};
+
+// The application object, or null when the program has none (a test, for instance).
+CWinApp* AfxGetApp();
+// The application's main window, or null.
+CWnd* AfxGetMainWnd();
+// The application's name: the caption of its message boxes.
+CString AfxGetAppName();
+
+// The control container hosts the hyperlink controls; ours needs no setting up.
+void AfxEnableControlContainer();
+
+// The shell's services for the dialogs; nothing needs setting up here.
+class CShellManager {
+public:
+    CShellManager() = default;
+};
+
+namespace corvid {
+
+// Sets up the dialog layer in an application that already exists: Qt's Simplified Chinese
+// translation, the application's name and version, and the dialog message boxes. Returns
+// whether the translation was found. Call once, on the thread that runs the dialogs.
+bool InitDialogPlatform(QApplication& app, HINSTANCE resources);
+
+// The whole life of a dialog program: creates the toolkit, sets up the dialog layer with
+// `resources`, calls the application object's InitInstance and, when it returns TRUE, its Run.
+// Returns the process's exit status.
+int RunApplication(int& argc, char** argv, HINSTANCE resources);
+
+} // namespace corvid

@@ -1,0 +1,89 @@
+// CWnd: a window or control of the dialog layer, addressed the way the tool's handlers address
+// windows (child items by identifier, text, enabling, icons, painting), over a Qt widget.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/window.h"
+#include "platform/core/wintypes.h"
+#include "platform/qt/message_map.h"
+#include "platform/qt/resource_module.h"
+
+class QIcon;
+class QPainter;
+class QWidget;
+
+// Icons are owned by the resource layer and live as long as the process (they are shared,
+// never destroyed by their users). A cursor handle is an icon handle.
+using HICON = const QIcon*;
+using HCURSOR = HICON;
+using HDC = QPainter*;
+
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+int GetSystemMetrics(int index);
+
+// The icon resource `id` of `module` at every size it holds; null when there is none.
+HICON LoadIconW(HINSTANCE module, int id);
+
+struct CRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd() = default;
+    explicit CWnd(QWidget* widget) : m_widget(widget) {}
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // The Qt widget behind this window; null when it has none (not created, or destroyed).
+    QWidget* Widget() const { return m_widget; }
+
+    // The handle through which other threads reach this window synchronously; null for
+    // windows that take no messages from other threads.
+    virtual HWND GetSafeHwnd() const { return nullptr; }
+
+    // The child control with this identifier, or null.
+    virtual CWnd* GetDlgItem(int id) const;
+
+    // Returns nonzero when the window was disabled before the call.
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+    void SetWindowTextW(const CString& text);
+    int GetWindowTextW(CString& text) const;
+    void SetDlgItemTextW(int id, const CString& text);
+    UINT GetDlgItemTextW(int id, CString& text) const;
+    BOOL IsIconic() const;
+    void GetClientRect(CRect* rect) const;
+    // Sets the window's big or small icon; returns the previous one.
+    HICON SetIcon(HICON icon, BOOL bigIcon);
+
+    // Handles a message on the calling thread, which must be the window's own: the message
+    // map first, then the default handling.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Default painting (the toolkit has already drawn the background).
+    void OnPaint() {}
+
+protected:
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    QWidget* m_widget = nullptr;
+    int m_dispatchDepth = 0; // > 0 while one of this window's messages is being handled
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+};
+
+// The paint context of a window while it handles WM_PAINT.
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* wnd);
+    HDC GetSafeHdc() const { return m_painter; }
+    // Draws the icon at its standard size (SM_CXICON × SM_CYICON) with its top left at (x, y).
+    BOOL DrawIcon(int x, int y, HICON icon);
+
+private:
+    HDC m_painter;
+};

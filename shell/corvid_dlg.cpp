@@ -1,0 +1,104 @@
+// The main dialog: start-up, painting, the busy state of the Unpack button, the two browse
+// commands.
+#include "shell/corvid_dlg.h"
+
+#include "platform/qt/file_dialog.h"
+#include "res/resource.h"
+#include "res/strings.h"
+#include "unpack/unpack_worker.h"
+
+#include <array>
+
+CCorvidDlg::CCorvidDlg(CWnd* pParent) : CDialogEx(IDD_MAIN_DIALOG, pParent)
+{
+    m_hIcon = LoadIconW(AfxGetResourceHandle(), IDI_APP_ICON);
+}
+
+BEGIN_MESSAGE_MAP(CCorvidDlg, CDialogEx)
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    // IDC_UNPACK → OnUnpack comes with the Unpack command.
+    ON_BN_CLICKED(IDC_BROWSE_DIR, &CCorvidDlg::OnBrowseFolder)
+    // IDC_PACK → OnPack comes with the Pack command.
+    ON_BN_CLICKED(IDC_BROWSE_FILE, &CCorvidDlg::OnBrowseFile)
+    ON_MESSAGE(WM_UNPACK_STATE, &CCorvidDlg::OnUnpackState)
+END_MESSAGE_MAP()
+
+BOOL CCorvidDlg::OnInitDialog()
+{
+    CDialogEx::OnInitDialog();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    g_hMainDlg = GetSafeHwnd();
+    SetDlgItemTextW(IDC_STATUS, corvid::text::kGreeting);
+
+    return TRUE; // the first tab stop, the Unpack button, gets the focus
+}
+
+void CCorvidDlg::OnPaint()
+{
+    // Drawn only where the toolkit paints a minimised window at all; most window systems show
+    // the window icon for it themselves.
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        const int x = (rect.Width() - cxIcon + 1) / 2;
+        const int y = (rect.Height() - cyIcon + 1) / 2;
+
+        dc.DrawIcon(x, y, m_hIcon);
+    } else {
+        CDialogEx::OnPaint();
+    }
+}
+
+HCURSOR CCorvidDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+LRESULT CCorvidDlg::OnUnpackState(WPARAM /*wParam*/, LPARAM /*lParam*/)
+{
+    // The state is the flag as it is now; the message only says that it changed.
+    if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(g_bUnpacking == 0);
+    return 0;
+}
+
+void CCorvidDlg::OnBrowseFolder()
+{
+    // Paths here may be longer than the shell's classic limit, so the buffer is sized for the
+    // file system's own.
+    std::array<char16_t, 4096> szPath{};
+    std::array<char16_t, MAX_PATH> szDisplayName{};
+    CString path;
+
+    BROWSEINFOW bi{};
+    bi.hwndOwner = nullptr; // not owned: the dialog stays usable while the browser is open
+    bi.pidlRoot = nullptr;
+    bi.pszDisplayName = szDisplayName.data();
+    bi.lpszTitle = corvid::text::kChooseOutputFolder;
+    bi.ulFlags = BIF_EDITBOX;
+    bi.lpfn = nullptr;
+
+    const LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
+    if (pidl != nullptr) {
+        SHGetPathFromIDListEx(pidl, szPath.data(), static_cast<DWORD>(szPath.size()), 0);
+        path = szPath.data();
+    }
+
+    IMalloc* pMalloc = nullptr;
+    if (FAILED(SHGetMalloc(&pMalloc))) return;
+    pMalloc->Free(pidl);
+    pMalloc->Release();
+
+    SetDlgItemTextW(IDC_MEDIA_DIR, path);
+}
+
+void CCorvidDlg::OnBrowseFile()
+{
+    CFileDialog dlg(TRUE, nullptr, nullptr, 0, corvid::text::kSavePathFilter, nullptr, 0, TRUE);
+    if (dlg.DoModal() == IDOK) SetDlgItemTextW(IDC_SAVE_PATH, dlg.GetPathName());
+}
