@@ -94,6 +94,10 @@ inline constexpr char16_t kLinkForum[] = u"交流论坛";
 inline constexpr char16_t kLinkBoard[] = u"资源包修改讨论区";
 // The file picker of the 浏览文件 button (the Pack command's target)
 inline constexpr char16_t kSavePathFilter[] = u"PAK文件(*.PAK)|*.PAK|所有文件(*.*)|*.*||";
+// The file picker of the Unpack command (the archive to unpack)
+inline constexpr char16_t kUnpackFileFilter[] = u"pak文件(*.pak)|*.pak|所有文件(*.*)|*.*||";
+// The Unpack command could not start its worker thread
+inline constexpr char16_t kUnpackNotStarted[] = u"无法启动解包线程，没有解包任何文件。";
 // Desktop entry and version information
 inline constexpr char16_t kProductName[] = u"Corvid 资源包工具";
 inline constexpr char16_t kCompanyName[] = u"Corvid 开发组";

@@ -1,11 +1,15 @@
 // The main dialog: start-up, painting, the busy state of the Unpack button, the two browse
-// commands.
+// commands, and ending the dialog without cutting a running unpack short.
 #include "shell/corvid_dlg.h"
 
+#include "platform/core/thread.h"
 #include "platform/qt/file_dialog.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "unpack/unpack_worker.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <array>
 
@@ -17,9 +21,9 @@ CCorvidDlg::CCorvidDlg(CWnd* pParent) : CDialogEx(IDD_MAIN_DIALOG, pParent)
 BEGIN_MESSAGE_MAP(CCorvidDlg, CDialogEx)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
-    // IDC_UNPACK → OnUnpack comes with the Unpack command.
+    ON_BN_CLICKED(IDC_UNPACK, &CCorvidDlg::OnUnpack)
     ON_BN_CLICKED(IDC_BROWSE_DIR, &CCorvidDlg::OnBrowseFolder)
-    // IDC_PACK → OnPack comes with the Pack command.
+    ON_BN_CLICKED(IDC_PACK, &CCorvidDlg::OnPack)
     ON_BN_CLICKED(IDC_BROWSE_FILE, &CCorvidDlg::OnBrowseFile)
     ON_MESSAGE(WM_UNPACK_STATE, &CCorvidDlg::OnUnpackState)
 END_MESSAGE_MAP()
@@ -27,6 +31,9 @@ END_MESSAGE_MAP()
 BOOL CCorvidDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
+    m_unpackSettingUp = false;
+    m_unpackWorkerActive = false;
+    m_closeResult = 0;
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -63,8 +70,46 @@ HCURSOR CCorvidDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 LRESULT CCorvidDlg::OnUnpackState(WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     // The state is the flag as it is now; the message only says that it changed.
-    if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(g_bUnpacking == 0);
+    const bool idle = g_bUnpacking == 0;
+    if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(idle);
+    // The worker's last busy message: what is left of it (the final status text, its return)
+    // is waited for by the next Unpack command.
+    if (idle) m_unpackWorkerActive = false;
+    // A worker clears the stop request as its first act, before this message: a close asked
+    // for just after the start would be lost without asking again here.
+    if (!idle && m_closeResult != 0) g_bStopUnpack = true;
     return 0;
+}
+
+void CCorvidDlg::OnOK() { EndAfterUnpack(IDOK); }
+
+void CCorvidDlg::OnCancel() { EndAfterUnpack(IDCANCEL); }
+
+void CCorvidDlg::EndAfterUnpack(int result)
+{
+    if (m_closeResult != 0) return; // already on its way out
+    m_closeResult = result;
+    // The Unpack command is still asking for its folder: it sees the close when the browser
+    // returns, starts nothing and ends the dialog then.
+    if (m_unpackSettingUp) return;
+    // What a stopped worker has written stays; the completion message tells the user so.
+    WaitForUnpackWorker(true);
+    CDialogEx::EndDialog(result);
+}
+
+void CCorvidDlg::WaitForUnpackWorker(bool askToStop)
+{
+    if (corvid::RunningWorkerThreads() == 0) return;
+    if (askToStop) g_bStopUnpack = true;
+    // The worker may be waiting for this thread (a status text, its completion message): it is
+    // waited for in an event loop that keeps serving it, never in a plain join.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (corvid::RunningWorkerThreads() == 0) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
 }
 
 void CCorvidDlg::OnBrowseFolder()

@@ -18,11 +18,33 @@ public:
 protected:
     HICON m_hIcon;
 
+    // Enter in an edit, Esc and the close box end the dialog, but not under a running unpack:
+    // its worker is asked to stop after the current file and waited for first.
+    void OnOK() override;
+    void OnCancel() override;
+
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    void OnUnpack();  // unpack/unpack_command.cpp
+    void OnPack();    // pack/pack_command_dlg.cpp
     LRESULT OnUnpackState(WPARAM wParam, LPARAM lParam);
     void OnBrowseFolder();
     void OnBrowseFile();
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // The Unpack command up to the worker's start: true when the worker runs and owns g_pakIn,
+    // false when the command ended (g_pakIn closed again).
+    bool SetUpUnpack();
+    // Ends the dialog with `result`, first stopping and waiting for a running unpack.
+    void EndAfterUnpack(int result);
+    // Waits until no unpack worker runs any more, serving its calls to this dialog meanwhile.
+    // With `askToStop` the worker is asked to stop after its current file.
+    void WaitForUnpackWorker(bool askToStop);
+
+    // All three are used on the dialog's thread only.
+    bool m_unpackSettingUp = false;    // OnUnpack is running (its browser keeps the dialog usable)
+    bool m_unpackWorkerActive = false; // started, and its final busy message not yet handled
+    int m_closeResult = 0;             // a close asked for and under way (IDOK or IDCANCEL), or 0
 };

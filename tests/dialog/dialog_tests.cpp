@@ -463,6 +463,8 @@ private slots:
         QVERIFY(dlg);
         corvid::ScriptedPrompts prompts;
         if (focus == IDC_BROWSE_FILE) prompts.AnswerFile(CString(u"/x/clicked.pak"));
+        // The Unpack command asks for its archive first; cancelled, it does nothing more.
+        if (focus == IDC_UNPACK && key == Qt::Key_Return) prompts.AnswerFile(std::nullopt);
 
         QWidget* target = Item(*dlg, focus);
         target->setFocus();

@@ -1,0 +1,844 @@
+// The Unpack and Pack commands driven through the real dialog, with the pickers and message
+// boxes answered by the scripted stand-in and real archives and trees on disk: a whole unpack
+// on the worker thread, its cancel and failure paths, the guard against a second unpack,
+// closing during an unpack, packing (alone, failing, and while an unpack runs), and many
+// unpack/pack cycles in a row.
+#include "archive_builder.h"
+#include "platform/core/file.h"
+#include "platform/core/thread.h"
+#include "platform/qt/dialog.h"
+#include "platform/qt/scripted_prompts.h"
+#include "platform/qt/win_app.h"
+#include "res/resource.h"
+#include "res/resources.h"
+#include "res/strings.h"
+#include "shell/corvid_app.h"
+#include "shell/corvid_dlg.h"
+#include "unpack/unpack_worker.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using Scripted = corvid::ScriptedPrompts;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+CString C(const QString& s)
+{
+    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
+}
+
+CString C(const fs::path& p) { return C(QString::fromStdString(p.string())); }
+
+QString Status(std::u16string_view name) { return QStringLiteral("status ") + Q(corvid::text::kUnpackStatusPrefix) + Q(name); }
+
+// Runs `fn` on the dialog's thread and waits for it (at once when already there).
+void OnDialogThread(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
+    }
+}
+
+// Runs `fn` on the dialog's thread later, after the calls already on their way there.
+void PostToDialogThread(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+// Stands between the worker and the dialog: every call is passed on to the real dialog and then
+// noted, on the dialog's thread, with the Unpack button's state after it. Hooks run on the
+// worker's thread at chosen moments.
+class RecordingWindow final : public corvid::WindowSink {
+public:
+    struct Step {
+        QString what;
+        bool unpackEnabled;
+    };
+
+    // Takes the dialog's place as the worker's window.
+    explicit RecordingWindow(const CCorvidDlg& dlg)
+        : m_real(dlg.GetSafeHwnd()), m_unpack(dlg.GetDlgItem(IDC_UNPACK)->Widget())
+    {
+        g_hMainDlg = this;
+    }
+    ~RecordingWindow() override
+    {
+        if (g_hMainDlg == this) g_hMainDlg = nullptr;
+    }
+
+    LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const int flag = g_bUnpacking;
+        const LRESULT result = m_real->SendMessage(message, wParam, lParam);
+        Note(QStringLiteral("busy %1").arg(flag));
+        if (afterBusy) afterBusy(flag);
+        return result;
+    }
+    void SetItemText(int controlId, const CString& text) override
+    {
+        if (beforeText) beforeText(text);
+        m_real->SetItemText(controlId, text);
+        Note(QStringLiteral("status ") + Q(text));
+    }
+
+    // Notes a step (from any thread); the steps are read on the dialog's thread.
+    void Note(const QString& what)
+    {
+        OnDialogThread([&] { m_steps.push_back({what, m_unpack->isEnabled()}); });
+    }
+    const std::vector<Step>& Steps() const { return m_steps; }
+    QStringList What() const
+    {
+        QStringList list;
+        for (const Step& step : m_steps) list << step.what;
+        return list;
+    }
+
+    std::function<void(const CString&)> beforeText; // worker's thread, before a status text
+    std::function<void(int)> afterBusy;             // worker's thread, after a busy message
+
+private:
+    HWND m_real;
+    QWidget* m_unpack;
+    std::vector<Step> m_steps;
+};
+
+// An archive written record by record by the tests' own writer:
+//   MEDIA/      A.DDS, UI/ (subfolder), C.TXT
+//   MEDIA/UI/   B.PNG, 图标.PNG (an empty file)
+// Its file entries come in the order A.DDS, C.TXT, B.PNG, 图标.PNG.
+const Tree kArchiveTree{{"A.DDS", std::string(20000, 'a')},
+                        {"C.TXT", "第三个文件\n"},
+                        {"UI/", ""},
+                        {"UI/B.PNG", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(500, 'b')},
+                        {"UI/图标.PNG", ""}};
+
+// `root` names the archive's top folder ("MEDIA/" in the tool's own archives).
+void WriteArchive(const fs::path& pak, const std::u16string& root = u"MEDIA/")
+{
+    using namespace corvid::test;
+    DataFileBuilder data;
+    const std::uint32_t a = data.Add(kArchiveTree.at("A.DDS"));
+    const std::uint32_t c = data.Add(kArchiveTree.at("C.TXT"));
+    const std::uint32_t b = data.Add(kArchiveTree.at("UI/B.PNG"));
+    const std::uint32_t icon = data.Add("");
+    const Bytes manifest = ManifestBuilder(root)
+                               .Folder(root, 3)
+                               .File(u"A.DDS", a, 20000, 4)
+                               .Subfolder(u"UI/")
+                               .File(u"C.TXT", c, static_cast<std::uint32_t>(kArchiveTree.at("C.TXT").size()))
+                               .Folder(root + u"UI/", 2)
+                               .File(u"B.PNG", b, 508, 5)
+                               .File(u"图标.PNG", icon, 0, 5)
+                               .Data();
+    WriteBytes(pak, data.Data());
+    WriteBytes(pak.string() + ".MAN", manifest);
+}
+
+// Files of a tree, read back whole.
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every name below `root` that a write in progress would leave (".<name>.corvid-XXXXXX").
+QStringList TemporaryFiles(const fs::path& root)
+{
+    QStringList found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string().find(".corvid-") != std::string::npos) {
+            found << QString::fromStdString(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// Whether nobody holds `path` open without sharing: an exclusive open of it succeeds.
+bool Free(const fs::path& path)
+{
+    CFile probe;
+    return probe.Open(C(path), CFile::modeRead) != FALSE;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Bytes the C heap has handed out and not had back, large blocks included; 0 where an
+// allocator of its own (a sanitizer's) keeps no such count.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Pumps the dialog's events until no unpack worker runs any more (at most 30 seconds).
+bool WaitForWorkers()
+{
+    QDeadlineTimer deadline(30000);
+    while (corvid::RunningWorkerThreads() > 0) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+template <class T>
+T* VisibleTopLevel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(widget); t && t->isVisible()) return t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class CommandTests : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CCorvidDlg> Open()
+    {
+        auto dlg = std::make_unique<CCorvidDlg>();
+        if (!dlg->Create()) return nullptr;
+        m_app.m_pMainWnd = dlg.get();
+        return dlg;
+    }
+    static QPushButton* Button(const CCorvidDlg& dlg, int id)
+    {
+        return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)->Widget());
+    }
+    static CString Text(const CCorvidDlg& dlg, int id)
+    {
+        CString text;
+        dlg.GetDlgItemTextW(id, text);
+        return text;
+    }
+    // A command sent to the dialog whatever the button's state (as a stray Enter or a script
+    // could send it).
+    static void Command(CCorvidDlg& dlg, int id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0); }
+
+    fs::path Pak() const { return m_root / "arc" / "DATA.PAK"; }
+    fs::path Out() const { return m_root / "out"; }
+
+    CCorvidApp m_app;
+    fs::path m_root;
+    std::unique_ptr<corvid::test::TempDir> m_tmp;
+
+private slots:
+    void initTestCase()
+    {
+        corvid::InitDialogPlatform(*qobject_cast<QApplication*>(QCoreApplication::instance()), corvid::res::Module());
+    }
+
+    void init()
+    {
+        m_tmp = std::make_unique<corvid::test::TempDir>();
+        m_root = m_tmp->Path();
+        fs::create_directories(m_root / "arc");
+        WriteArchive(Pak());
+    }
+
+    void cleanup()
+    {
+        // A test that failed half-way may have left a worker waiting for the dialog's thread.
+        {
+            Scripted drain;
+            QVERIFY2(WaitForWorkers(), "a worker did not end");
+        }
+        m_app.m_pMainWnd = nullptr;
+        g_bUnpacking = 0;
+        g_hMainDlg = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
+        const QStringList leftovers = TemporaryFiles(m_root);
+        m_tmp.reset();
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u'\n')));
+    }
+
+    // The whole road: the two questions as asked, the busy state, every status text in order,
+    // the completion message while the button is still disabled, then the button back and
+    // "解包完成！", and the archive's tree on disk under an output folder that did not exist.
+    void unpackEndToEnd()
+    {
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        RecordingWindow window(*dlg);
+        fs::create_directories(Out());
+        const fs::path out = Out() / "新建"; // missing: created one level deep
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(out)).AnswerMessageBox(IDOK, [&] { window.Note(QStringLiteral("box")); });
+
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled()); // from the click on
+        QVERIFY(fs::is_directory(out));                  // created before the worker starts
+        QVERIFY(!Free(Pak()));                           // held for the worker
+        QVERIFY(WaitForWorkers());
+
+        const QStringList expected{QStringLiteral("busy 1"),
+                                   Status(u"A.DDS"),
+                                   Status(u"C.TXT"),
+                                   Status(u"B.PNG"),
+                                   Status(u"图标.PNG"),
+                                   QStringLiteral("box"),
+                                   QStringLiteral("busy 0"),
+                                   QStringLiteral("status 解包完成！")};
+        QCOMPARE(window.What(), expected);
+        for (std::size_t i = 0; i < window.Steps().size(); ++i) {
+            const bool afterEnd = i + 2 >= window.Steps().size();
+            QVERIFY2(window.Steps()[i].unpackEnabled == afterEnd, qPrintable(window.Steps()[i].what));
+        }
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QCOMPARE(Q(Text(*dlg, IDC_STATUS)), QStringLiteral("解包完成！"));
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        const auto& asked = prompts.Questions();
+        QCOMPARE(asked.size(), std::size_t{3});
+        const corvid::FileDialogRequest& file = asked[0].file;
+        QVERIFY(file.open);
+        QVERIFY(file.mustExist);
+        QVERIFY(file.defaultExtension.empty() && file.fileName.empty());
+        QCOMPARE(file.filters.size(), std::size_t{2});
+        QCOMPARE(Q(file.filters[0].first), QStringLiteral("pak文件(*.pak)"));
+        QCOMPARE(Q(file.filters[0].second), QStringLiteral("*.pak"));
+        QCOMPARE(Q(file.filters[1].first), QStringLiteral("所有文件(*.*)"));
+        QCOMPARE(Q(file.filters[1].second), QStringLiteral("*.*"));
+        QCOMPARE(file.owner, dlg->Widget());
+        const corvid::FolderDialogRequest& folder = asked[1].folder;
+        QCOMPARE(Q(folder.title), QStringLiteral("请设置解压文件存放目录"));
+        QVERIFY(folder.editBox);
+        QVERIFY(folder.owner == nullptr);
+        const Scripted::Question& box = asked[2];
+        QCOMPARE(box.kind, Scripted::Kind::MessageBox);
+        QCOMPARE(box.box.text, CString(u"文件解压完成！\n "));
+        QVERIFY(box.onDialogThread);
+        QCOMPARE(box.box.owner, dlg->Widget());
+
+        QCOMPARE(g_strPakPath, C(Pak()));
+        QCOMPARE(g_strOutDir, C(out) + u"\\");
+        QCOMPARE(corvid::test::Snapshot(out / "MEDIA"), kArchiveTree);
+        QCOMPARE(corvid::test::Snapshot(out).size(), kArchiveTree.size() + 1); // nothing beside MEDIA/
+        QVERIFY(Free(Pak())); // the worker closed it
+    }
+
+    // The real picker of the Unpack command: the two filters, .pak matched in any case, only an
+    // existing file accepted; cancelling it ends the command with nothing more asked.
+    void realUnpackPickerFiltersAndCancel()
+    {
+        for (const char* name : {"lower.pak", "UPPER.PAK", "Mixed.Pak", "other.txt"}) {
+            corvid::test::WriteText(m_root / "arc" / name, "x");
+        }
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        bool checked = false;
+        QTimer::singleShot(0, this, [&] {
+            QFileDialog* picker = nullptr;
+            QTRY_VERIFY((picker = VisibleTopLevel<QFileDialog>()) != nullptr);
+            const auto reject = qScopeGuard([picker] { picker->reject(); });
+            QCOMPARE(picker->nameFilters(),
+                     QStringList({QStringLiteral("pak文件(*.pak)"), QStringLiteral("所有文件(*.*)")}));
+            QCOMPARE(picker->fileMode(), QFileDialog::ExistingFile);
+            QCOMPARE(picker->acceptMode(), QFileDialog::AcceptOpen);
+            QCOMPARE(picker->windowModality(), Qt::WindowModal);
+            picker->setDirectory(QString::fromStdString((m_root / "arc").string()));
+            auto* list = picker->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QVERIFY(list);
+            const auto shown = [&] {
+                QStringList names;
+                const QModelIndex root = list->rootIndex();
+                for (int row = 0; row < list->model()->rowCount(root); ++row) {
+                    names << list->model()->index(row, 0, root).data().toString();
+                }
+                names.sort();
+                return names;
+            };
+            QTRY_COMPARE(shown(), QStringList({QStringLiteral("DATA.PAK"), QStringLiteral("Mixed.Pak"),
+                                              QStringLiteral("UPPER.PAK"), QStringLiteral("lower.pak")}));
+            QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());
+            checked = true;
+        });
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(checked);
+        QVERIFY(VisibleTopLevel<QFileDialog>() == nullptr);
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QCOMPARE(Text(*dlg, IDC_STATUS), CString(corvid::text::kGreeting));
+    }
+
+    // Every way the command ends before a worker starts: nothing written, no worker, the data
+    // file free again, the button back, the status untouched, and the globals the command had
+    // not reached yet kept.
+    void cancelPaths_data()
+    {
+        QTest::addColumn<bool>("fileChosen");
+        QTest::addColumn<QString>("folder"); // "-": cancelled
+        QTest::newRow("file picker cancelled") << false << QString();
+        QTest::newRow("folder browser cancelled") << true << QStringLiteral("-");
+        QTest::newRow("folder without a file-system path") << true << QString();
+    }
+    void cancelPaths()
+    {
+        QFETCH(bool, fileChosen);
+        QFETCH(QString, folder);
+        // A top folder of its own: were the empty folder taken, the tree would land in the file
+        // system's root under this name, which no one else uses.
+        const QString root = QStringLiteral("corvid-cancel-%1").arg(QCoreApplication::applicationPid());
+        WriteArchive(Pak(), C(root + u'/'));
+        const fs::path atRoot = fs::path("/") / root.toStdString();
+        const auto removeStray = qScopeGuard([&atRoot] {
+            Scripted drain; // a worker's message box, answered
+            WaitForWorkers();
+            std::error_code ignored;
+            fs::remove_all(atRoot, ignored);
+        });
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        g_strPakPath = u"/earlier/OLD.PAK";
+        g_strOutDir = u"/earlier/out\\";
+
+        Scripted prompts;
+        prompts.AnswerFile(fileChosen ? std::optional<CString>(C(Pak())) : std::nullopt);
+        if (fileChosen) {
+            prompts.AnswerFolder(folder == QStringLiteral("-") ? std::nullopt : std::optional<CString>(C(folder)),
+                                 [&] { QVERIFY(!Free(Pak())); }); // held while the browser is open
+        }
+        Button(*dlg, IDC_UNPACK)->click();
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        QCOMPARE(prompts.Questions().size(), std::size_t{fileChosen ? 2u : 1u}); // no message box
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QCOMPARE(g_bUnpacking.load(), 0);
+        QVERIFY(Free(Pak()));
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QCOMPARE(Text(*dlg, IDC_STATUS), CString(corvid::text::kGreeting));
+        QCOMPARE(g_strPakPath, fileChosen ? C(Pak()) : CString(u"/earlier/OLD.PAK"));
+        QCOMPARE(g_strOutDir, CString(u"/earlier/out\\"));
+        QVERIFY(!fs::exists(Out()));
+        QVERIFY(!fs::exists(atRoot));
+
+        // And the command works again afterwards.
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(corvid::test::Snapshot(Out() / root.toStdString()), kArchiveTree);
+    }
+
+    // A data file that cannot be opened: "文件读取失败！\n ", then nothing more.
+    void unreadableDataFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("held by another exclusive open") << QStringLiteral("held");
+        QTest::newRow("gone after it was chosen") << QStringLiteral("gone");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+    }
+    void unreadableDataFile()
+    {
+        QFETCH(QString, how);
+        fs::path chosen = Pak();
+        CFile holder;
+        if (how == QStringLiteral("held")) QVERIFY(holder.Open(C(Pak()), CFile::modeRead));
+        if (how == QStringLiteral("gone")) chosen = m_root / "arc" / "GONE.PAK";
+        if (how == QStringLiteral("folder")) chosen = m_root / "arc";
+        const auto dlg = Open();
+        QVERIFY(dlg);
+
+        Scripted prompts;
+        prompts.AnswerFile(C(chosen)).AnswerMessageBox(IDOK, [&] {
+            QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled()); // still inside the command
+        });
+        Button(*dlg, IDC_UNPACK)->click();
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        QCOMPARE(prompts.Questions().size(), std::size_t{2}); // no folder browser
+        QCOMPARE(prompts.Questions()[1].box.text, CString(u"文件读取失败！\n "));
+        QCOMPARE(prompts.Questions()[1].box.owner, dlg->Widget());
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QCOMPARE(g_strPakPath, C(chosen));
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QCOMPARE(Text(*dlg, IDC_STATUS), CString(corvid::text::kGreeting));
+        holder.Close();
+        QVERIFY(Free(Pak()));
+    }
+
+    // No second Unpack while one is being set up (its folder browser leaves the dialog usable) or
+    // while its worker runs, whatever sends the command; a click the moment the button comes
+    // back waits for the worker's last status text before the new run is set up.
+    void secondCommandIsRefusedUntilTheWorkerHasEnded()
+    {
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        RecordingWindow window(*dlg);
+        QPushButton* unpack = Button(*dlg, IDC_UNPACK);
+        bool clickedAgain = false;
+        // The moment the worker's last busy message is through, a click is on its way, ahead of
+        // the worker's final status text.
+        window.afterBusy = [&](int flag) {
+            if (flag == 0) PostToDialogThread([&] {
+                    clickedAgain = unpack->isEnabled();
+                    unpack->click();
+                });
+        };
+
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak()));
+        prompts.AnswerFolder(C(Out()), [&] {
+            QVERIFY(!unpack->isEnabled());
+            Command(*dlg, IDC_UNPACK); // while set up: refused
+            QCOMPARE(prompts.Questions().size(), std::size_t{2});
+            QVERIFY(!Free(Pak()));
+        });
+        prompts.AnswerMessageBox(IDOK, [&] {
+            QVERIFY(!unpack->isEnabled());
+            Command(*dlg, IDC_UNPACK); // while the worker runs: refused
+            QCOMPARE(prompts.Questions().size(), std::size_t{3});
+        });
+        prompts.AnswerFile(std::nullopt, [&] { window.Note(QStringLiteral("second command")); });
+
+        unpack->click();
+        QVERIFY(WaitForWorkers());
+        QTRY_COMPARE(prompts.Remaining(), std::size_t{0});
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QVERIFY(clickedAgain);
+        QCOMPARE(window.What().mid(window.What().size() - 3),
+                 QStringList({QStringLiteral("busy 0"), QStringLiteral("status 解包完成！"),
+                              QStringLiteral("second command")}));
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+        QVERIFY(unpack->isEnabled());
+        QVERIFY(Free(Pak()));
+    }
+
+    // Closing while the worker runs: the worker stops after the file it is writing, its message
+    // says so, the dialog ends once it has returned, and the files written stay. Run through the
+    // application's own start-up so that InitInstance returns as the program would end.
+    void closingDuringUnpack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("when"); // the status text the close comes with, or "start"
+        QTest::addColumn<QStringList>("written");
+        const QStringList twoFiles{QStringLiteral("A.DDS"), QStringLiteral("C.TXT")};
+        QTest::newRow("close box, second file") << QStringLiteral("close") << QStringLiteral("C.TXT") << twoFiles;
+        QTest::newRow("Esc, second file") << QStringLiteral("esc") << QStringLiteral("C.TXT") << twoFiles;
+        QTest::newRow("Enter in an edit, second file") << QStringLiteral("enter") << QStringLiteral("C.TXT") << twoFiles;
+        QTest::newRow("close box, last file") << QStringLiteral("close") << QStringLiteral("图标.PNG")
+                                              << QStringList({QStringLiteral("A.DDS"), QStringLiteral("C.TXT"),
+                                                              QStringLiteral("UI/B.PNG"), QStringLiteral("UI/图标.PNG")});
+        QTest::newRow("close box, at once") << QStringLiteral("close") << QStringLiteral("start") << QStringList();
+    }
+    void closingDuringUnpack()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, when);
+        QFETCH(QStringList, written);
+        // An older file of the archive's last entry, to show what a stop leaves in place.
+        fs::create_directories(Out() / "MEDIA" / "UI");
+        corvid::test::WriteText(Out() / "MEDIA" / "UI" / "B.PNG", "older");
+
+        Scripted prompts;
+        std::unique_ptr<RecordingWindow> window;
+        bool endedEarly = true;
+        const auto close = [&how] {
+            auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
+            if (how == QStringLiteral("close")) {
+                dlg->Widget()->close();
+            } else if (how == QStringLiteral("esc")) {
+                QTest::keyClick(dlg->Widget(), Qt::Key_Escape);
+            } else {
+                QWidget* edit = dlg->GetDlgItem(IDC_SAVE_PATH)->Widget();
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        };
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()));
+        prompts.AnswerMessageBox(IDOK, [&] {
+            auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
+            endedEarly = dlg->IsEnded() || !dlg->Widget()->isVisible();
+        });
+
+        QTimer::singleShot(0, this, [&] {
+            auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
+            QVERIFY(dlg);
+            window = std::make_unique<RecordingWindow>(*dlg);
+            window->beforeText = [&](const CString& text) {
+                if (Q(text) == Q(corvid::text::kUnpackStatusPrefix) + when) PostToDialogThread(close);
+            };
+            Button(*dlg, IDC_UNPACK)->click();
+            if (when == QStringLiteral("start")) close();
+        });
+        QCOMPARE(m_app.InitInstance(), FALSE);
+
+        // InitInstance has returned: the worker is gone, not cut off.
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QVERIFY(!endedEarly);
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        QCOMPARE(prompts.Questions().back().box.text, CString(when == QStringLiteral("图标.PNG") ? corvid::text::kUnpackFinished : corvid::text::kUnpackStopped));
+        QVERIFY(window);
+        QCOMPARE(window->What().mid(window->What().size() - 2),
+                 QStringList({QStringLiteral("busy 0"), QStringLiteral("status 解包完成！")}));
+        for (const QString& name : written) {
+            QCOMPARE(Read(Out() / "MEDIA" / name.toStdString()), kArchiveTree.at(name.toStdString()));
+        }
+        if (!written.contains(QStringLiteral("UI/B.PNG"))) QCOMPARE(Read(Out() / "MEDIA" / "UI" / "B.PNG"), std::string("older"));
+        if (!written.contains(QStringLiteral("C.TXT"))) QVERIFY(!fs::exists(Out() / "MEDIA" / "C.TXT"));
+        QVERIFY(!fs::exists(Out() / "MEDIA" / "UI" / "图标.PNG") || written.contains(QStringLiteral("UI/图标.PNG")));
+        QVERIFY(Free(Pak()));
+        window.reset();
+    }
+
+    // Closing while the Unpack command's folder browser is open: the dialog stays until the
+    // browser is answered, then no worker starts, the data file is free and the dialog ends.
+    void closingWhileTheFolderBrowserIsOpen()
+    {
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()), [&] {
+            dlg->Widget()->close();
+            QVERIFY(!dlg->IsEnded());
+            QVERIFY(!Free(Pak()));
+        });
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(dlg->IsEnded());
+        QCOMPARE(dlg->Result(), IDCANCEL);
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QVERIFY(Free(Pak()));
+        QVERIFY(!fs::exists(Out()));
+        QCOMPARE(prompts.Questions().size(), std::size_t{2});
+    }
+
+    // Pack from the two edits: the archive and its manifest on disk, the success message owned
+    // by the dialog; unpacked again through the dialog it gives back the tree that was packed.
+    void packEndToEnd()
+    {
+        const fs::path media = m_root / "tree" / "MEDIA";
+        for (const auto& [name, content] : kArchiveTree) {
+            if (name.back() == '/') {
+                fs::create_directories(media / name);
+            } else {
+                fs::create_directories((media / name).parent_path());
+                corvid::test::WriteText(media / name, content);
+            }
+        }
+        fs::create_directories(m_root / "new");
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(media) + u"\\\\");     // trailing backslashes go
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "new" / "新包")); // ".PAK" is added
+
+        Scripted prompts;
+        prompts.AnswerMessageBox(IDOK, [&] { QVERIFY(fs::exists(m_root / "new" / "新包.PAK.MAN")); });
+        Button(*dlg, IDC_PACK)->click();
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Questions().size(), std::size_t{1});
+        QCOMPARE(prompts.Questions()[0].box.text, CString(u"新的pak包已经创建！"));
+        QVERIFY(prompts.Questions()[0].onDialogThread);
+        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Widget());
+        const fs::path pak = m_root / "new" / "新包.PAK";
+        QVERIFY(fs::file_size(pak) > 4);
+        QVERIFY(fs::file_size(pak.string() + ".MAN") > 46);
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QCOMPARE(Text(*dlg, IDC_STATUS), CString(corvid::text::kGreeting)); // packing shows no status
+
+        prompts.AnswerFile(C(pak)).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kUnpackFinished));
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+    }
+
+    // A pack that fails says why in one message and leaves an older archive of that name as it
+    // was, with nothing half-written beside it.
+    void packFailures_data()
+    {
+        QTest::addColumn<QString>("folder"); // relative to the scratch folder; "" empty
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message"); // the message's start
+        QTest::newRow("empty folder edit") << QString() << QStringLiteral("old/OLD.PAK") << Q(corvid::text::kPackNoFolder);
+        QTest::newRow("missing folder") << QStringLiteral("nowhere/MEDIA") << QStringLiteral("old/OLD.PAK")
+                                        << Q(corvid::text::kPackFolderNotFound);
+        QTest::newRow("target inside the folder") << QStringLiteral("tree/MEDIA") << QStringLiteral("tree/MEDIA/OLD.PAK")
+                                                  << Q(corvid::text::kPackTargetInsideFolder);
+        QTest::newRow("a file that cannot be packed") << QStringLiteral("bad/MEDIA") << QStringLiteral("old/OLD.PAK")
+                                                      << Q(corvid::text::kPackFailed);
+        QTest::newRow("target folder missing") << QStringLiteral("tree/MEDIA") << QStringLiteral("nowhere/OLD.PAK")
+                                               << Q(corvid::text::kPackFailed);
+    }
+    void packFailures()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        fs::create_directories(m_root / "tree" / "MEDIA");
+        corvid::test::WriteText(m_root / "tree" / "MEDIA" / "A.DDS", "a");
+        // A named pipe: not a file that can be packed (and reading it would never end).
+        fs::create_directories(m_root / "bad" / "MEDIA");
+        corvid::test::WriteText(m_root / "bad" / "MEDIA" / "A.DDS", "a");
+        QCOMPARE(::mkfifo((m_root / "bad" / "MEDIA" / "PIPE").c_str(), 0600), 0);
+        // The older archive that a failure must leave alone, wherever its folder exists.
+        fs::create_directories(m_root / "old");
+        const fs::path old = m_root / target.toStdString();
+        const bool hasOld = fs::exists(old.parent_path());
+        if (hasOld) {
+            corvid::test::WriteText(old, "old data");
+            corvid::test::WriteText(old.string() + ".MAN", "old manifest");
+        }
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, folder.isEmpty() ? CString() : C(m_root / folder.toStdString()));
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / target.toStdString()));
+
+        Scripted prompts;
+        prompts.AnswerMessageBox();
+        Button(*dlg, IDC_PACK)->click();
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Questions().size(), std::size_t{1});
+        const QString shown = Q(prompts.Questions()[0].box.text);
+        QVERIFY2(shown.startsWith(message), qPrintable(shown));
+        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Widget());
+        if (hasOld) {
+            QCOMPARE(Read(old), std::string("old data"));
+            QCOMPARE(Read(old.string() + ".MAN"), std::string("old manifest"));
+        }
+        QVERIFY(!fs::exists(m_root / "nowhere"));
+        fs::remove(m_root / "bad" / "MEDIA" / "PIPE");
+    }
+
+    // Pack while an unpack runs: the worker waits at its next call to the dialog until the pack
+    // has returned, and both finish correctly.
+    void packDuringUnpack()
+    {
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        RecordingWindow window(*dlg);
+        for (const auto& [name, content] : kArchiveTree) {
+            if (name.back() != '/') {
+                fs::create_directories((m_root / "tree" / "MEDIA" / name).parent_path());
+                corvid::test::WriteText(m_root / "tree" / "MEDIA" / name, content);
+            }
+        }
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(m_root / "tree" / "MEDIA"));
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "arc" / "NEW.PAK"));
+
+        Scripted prompts;
+        bool stalled = false;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()));
+        prompts.AnswerMessageBox(IDOK, [&] {
+            // The pack's own message: the worker has not got past its first call.
+            window.Note(QStringLiteral("pack done"));
+            stalled = window.Steps().size() == 1 && corvid::RunningWorkerThreads() == 1 && !fs::exists(Out() / "MEDIA" / "A.DDS");
+        });
+        prompts.AnswerMessageBox();
+
+        Button(*dlg, IDC_UNPACK)->click();
+        QCOMPARE(corvid::RunningWorkerThreads(), 1);
+        Button(*dlg, IDC_PACK)->click(); // the worker is started and waiting for this thread
+        QVERIFY(stalled);
+        QVERIFY(WaitForWorkers());
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        QCOMPARE(prompts.Questions()[2].box.text, CString(corvid::text::kPackFinished));
+        QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kUnpackFinished));
+        QCOMPARE(window.What().first(), QStringLiteral("pack done"));
+        QCOMPARE(window.What().last(), QStringLiteral("status 解包完成！"));
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+
+        // The new archive is whole: it unpacks to the tree that was packed.
+        prompts.AnswerFile(C(m_root / "arc" / "NEW.PAK")).AnswerFolder(C(m_root / "again")).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kUnpackFinished));
+        QCOMPARE(corvid::test::Snapshot(m_root / "again" / "MEDIA"), kArchiveTree);
+    }
+
+    // Fifty unpack/pack cycles through the dialog: every one completes, and afterwards no file
+    // is left open, no temporary file is left behind, nothing is stuck and memory stays level.
+    void repeatedUnpackPackCycles()
+    {
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        QPushButton* unpack = Button(*dlg, IDC_UNPACK);
+        const fs::path again = m_root / "arc" / "AGAIN.PAK";
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(Out() / "MEDIA"));
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(again));
+
+        constexpr int kCycles = 50;
+        constexpr int kWarmUp = 5; // the toolkit settles its caches in the first few
+        int descriptors = 0;
+        std::size_t heapInUse = 0;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            if (cycle == kWarmUp) {
+                descriptors = OpenDescriptors();
+                heapInUse = HeapInUse();
+            }
+            // Odd cycles unpack the archive the previous cycle packed.
+            const fs::path source = cycle % 2 == 0 ? Pak() : again;
+            Scripted prompts;
+            prompts.AnswerFile(C(source)).AnswerFolder(C(Out())).AnswerMessageBox().AnswerMessageBox();
+            unpack->click();
+            QVERIFY(!unpack->isEnabled());
+            QVERIFY2(WaitForWorkers(), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+            QVERIFY(unpack->isEnabled());
+            QCOMPARE(Q(Text(*dlg, IDC_STATUS)), QStringLiteral("解包完成！"));
+
+            Button(*dlg, IDC_PACK)->click();
+            QCOMPARE(prompts.Unexpected(), 0);
+            QCOMPARE(prompts.Remaining(), std::size_t{0});
+            QCOMPARE(prompts.Questions()[2].box.text, CString(corvid::text::kUnpackFinished));
+            QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kPackFinished));
+        }
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QCOMPARE(g_bUnpacking.load(), 0);
+        QVERIFY(Free(Pak()) && Free(again));
+        QCOMPARE(OpenDescriptors(), descriptors);
+        QVERIFY2(TemporaryFiles(m_root).isEmpty(), qPrintable(TemporaryFiles(m_root).join(u'\n')));
+        // Each cycle allocates and frees an 8 MiB manifest buffer and buffers for every file;
+        // keeping even the 20,000 bytes of A.DDS once per cycle would pass this bound in 45.
+        if (heapInUse != 0) {
+            const auto grown = static_cast<long long>(HeapInUse()) - static_cast<long long>(heapInUse);
+            QVERIFY2(grown < 256 * 1024, qPrintable(QStringLiteral("the heap grew by %1 bytes").arg(grown)));
+        }
+    }
+};
+
+QTEST_MAIN(CommandTests)
+#include "commands_tests.moc"
