@@ -23,7 +23,9 @@
 #include <QScreen>
 #include <QThread>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -82,14 +84,120 @@ QString ControlObjectName(int id, int templateIndex)
     return id >= 0 ? QStringLiteral("control_%1").arg(id) : QStringLiteral("static_%1").arg(templateIndex);
 }
 
-bool CallOnThreadOf(QObject& context, const std::function<void()>& fn)
+// ThreadSanitizer cannot see Qt's own hand-over of a posted event (Debian's Qt is not built
+// for it), so the hand-over is announced to it: everything the caller wrote before posting is
+// released with the event and acquired where the event is run.
+#if defined(__SANITIZE_THREAD__)
+#define CORVID_TSAN_ANNOTATE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVID_TSAN_ANNOTATE 1
+#endif
+#endif
+#ifdef CORVID_TSAN_ANNOTATE
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+namespace {
+
+void AnnounceRelease([[maybe_unused]] void* address)
+{
+#ifdef CORVID_TSAN_ANNOTATE
+    __tsan_release(address);
+#endif
+}
+
+void AnnounceAcquire([[maybe_unused]] void* address)
+{
+#ifdef CORVID_TSAN_ANNOTATE
+    __tsan_acquire(address);
+#endif
+}
+
+// How a blocked caller learns that its call has run, or was dropped unrun.
+struct HandOver {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool called = false;
+};
+
+// One call from another thread. Destroying it (after running, or when Qt drops it because the
+// target or the event loop is gone) releases the caller.
+class CallEvent final : public QEvent {
+public:
+    static QEvent::Type Kind()
+    {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+
+    CallEvent(std::shared_ptr<HandOver> handOver, const std::function<void()>& fn)
+        : QEvent(Kind()), m_handOver(std::move(handOver)), m_fn(fn)
+    {
+    }
+
+    ~CallEvent() override
+    {
+        {
+            std::lock_guard lock(m_handOver->mutex);
+            m_handOver->done = true;
+        }
+        m_handOver->finished.notify_all();
+    }
+
+    void Run()
+    {
+        m_fn();
+        std::lock_guard lock(m_handOver->mutex);
+        m_handOver->called = true;
+    }
+
+private:
+    std::shared_ptr<HandOver> m_handOver;
+    const std::function<void()>& m_fn;
+};
+
+} // namespace
+
+bool CallTarget::event(QEvent* event)
+{
+    AnnounceAcquire(event); // before reading even its type: the caller wrote it
+    if (event->type() == CallEvent::Kind()) {
+        static_cast<CallEvent*>(event)->Run();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+CallTarget& ApplicationCallTarget()
+{
+    static CallTarget* const target = [] {
+        auto* made = new CallTarget;
+        if (auto* app = QCoreApplication::instance()) made->moveToThread(app->thread());
+        return made;
+    }();
+    return *target;
+}
+
+bool CallOnThreadOf(CallTarget& context, const std::function<void()>& fn)
 {
     if (QThread::currentThread() == context.thread()) {
         fn();
         return true;
     }
     if (!QCoreApplication::instance()) return false;
-    return QMetaObject::invokeMethod(&context, fn, Qt::BlockingQueuedConnection);
+
+    // A blocking queued call whose wait is ours: the caller sleeps on a mutex and a condition
+    // that the event signals when it is destroyed, after running or unrun.
+    auto handOver = std::make_shared<HandOver>();
+    auto* call = new CallEvent(handOver, fn);
+    AnnounceRelease(call);
+    QCoreApplication::postEvent(&context, call);
+    std::unique_lock lock(handOver->mutex);
+    handOver->finished.wait(lock, [&] { return handOver->done; });
+    return handOver->called;
 }
 
 // ---- DialogWindow ----

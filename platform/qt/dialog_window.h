@@ -36,6 +36,12 @@ private:
     QPainter* m_painter = nullptr;
 };
 
+// What calls from other threads are delivered through: it lives on the thread that runs them.
+class CallTarget final : public QObject {
+public:
+    bool event(QEvent* event) override;
+};
+
 // The window handle of a dialog. Calls from any thread are carried out on the dialog's thread
 // and return once handled; calls made on that thread run at once. A handle is never freed,
 // only detached when its dialog is destroyed, so a stale handle kept by a worker (g_hMainDlg
@@ -54,7 +60,7 @@ private:
     template <class Fn>
     LRESULT OnDialogThread(Fn&& fn);
 
-    QObject m_context; // lives on the dialog's thread; queued calls are delivered through it
+    CallTarget m_context; // lives on the dialog's thread; queued calls are delivered through it
     CDialogEx* m_dialog;
 };
 
@@ -63,8 +69,12 @@ private:
 void SetControlText(QWidget* control, std::u16string_view text);
 CString ControlText(const QWidget* control);
 
+// A call target on the application's (the dialog's) thread, made on first use.
+CallTarget& ApplicationCallTarget();
+
 // Runs `fn` on the thread of `context` and waits for it; runs it at once when already there.
-// Returns false, without running it, when no application exists any more to deliver it.
-bool CallOnThreadOf(QObject& context, const std::function<void()>& fn);
+// Returns false, without running it, when no application exists any more to deliver it or the
+// call was dropped unrun.
+bool CallOnThreadOf(CallTarget& context, const std::function<void()>& fn);
 
 } // namespace corvid

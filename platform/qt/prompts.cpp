@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    QObject m_context; // on the dialog's thread
+    CallTarget m_context; // on the dialog's thread
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 #include "platform/qt/dialog.h"
+#include "platform/qt/dialog_window.h"
 #include "platform/qt/scripted_prompts.h"
 #include "platform/qt/win_app.h"
 #include "res/resource.h"
@@ -56,11 +57,7 @@ QString Status(std::u16string_view name) { return QStringLiteral("status ") + Q(
 // Runs `fn` on the dialog's thread and waits for it (at once when already there).
 void OnDialogThread(const std::function<void()>& fn)
 {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        fn();
-    } else {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
-    }
+    corvid::CallOnThreadOf(corvid::ApplicationCallTarget(), fn);
 }
 
 // Runs `fn` on the dialog's thread later, after the calls already on their way there.
