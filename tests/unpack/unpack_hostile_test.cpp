@@ -105,6 +105,8 @@ const std::string kTooLong = "解压后的数据超过声明的大小";
 const std::string kDamaged = "box 清单文件已损坏：";
 const std::string kUnreadable = "box 无法读取清单文件：";
 const std::string kRootInvalid = "box 清单中的根目录名无效：";
+const std::string kCreateFolder = "无法创建文件夹";
+const std::string kWriteFile = "无法写入文件";
 
 std::vector<HostileCase> Cases()
 {
@@ -169,6 +171,23 @@ std::vector<HostileCase> Cases()
         {"CountBeyondRecords", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1000).File(u"A", a.data.Add("a"), 1).Data(); return a; }, Outcome::Unusable, 0, kDamaged},
         {"NameLengthPastEnd", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).Raw({0, 0, 0, 0, 9, 0xFF, 0x7F, 'A', 0}).Data(false); return a; }, Outcome::Unusable, 0, kDamaged},
         {"FolderPathLengthPastEnd", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).File(u"A", a.data.Add("a"), 1).Raw({0xFF, 0xFF, 'M', 0, 'E', 0}).Data(false); return a; }, Outcome::Unusable, 0, kDamaged},
+        // Entries that collide: two names sharing one record are both written; a file and a
+        // subfolder of the same name cannot both exist, so the second fails and the first stays.
+        {"TwoEntriesShareOneRecord", [] { return OneEntry([](ManifestBuilder& m, DataFileBuilder&) { m.File(u"COPY.TXT", 4, 5); }); }, Outcome::Ok, 0, "",
+         Tree{{"MEDIA/COPY.TXT", "first"}}},
+        {"FileThenSubfolderSameName", [] { return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) { m.File(u"SAME", d.Add("file"), 4).Subfolder(u"SAME/"); }); },
+         Outcome::EntriesFail, 1, kCreateFolder, Tree{{"MEDIA/SAME", "file"}}},
+        {"SubfolderThenFileSameName", [] { return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) { m.Subfolder(u"SAME/").File(u"SAME", d.Add("file"), 4); }); },
+         Outcome::EntriesFail, 1, kWriteFile, Tree{{"MEDIA/SAME/", ""}}},
+        // Folder paths and root names that are "." or empty. An empty folder path names the
+        // output folder itself, which is inside.
+        {"FolderPathDot", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
+             m.Folder(u"MEDIA/./", 1).File(u"X.TXT", d.Add("x"), 1); }); },
+         Outcome::EntriesFail, 1, kClimbs},
+        {"FolderPathEmpty", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
+             m.Folder(u"", 1).File(u"X.TXT", d.Add("x"), 1); }); },
+         Outcome::Ok, 0, "", Tree{{"X.TXT", "x"}}},
+        {"RootDot", [] { return WithRoot(u"./"); }, Outcome::Unusable, 0, kRootInvalid},
     };
 }
 

@@ -1,0 +1,51 @@
+// Shared pieces of the fuzz targets: quiet stand-ins for the window and the message box, a
+// scratch folder made once per process, and a snapshot of a tree on disk. A broken promise
+// ends the run through Fail(), which prints what broke and aborts so libFuzzer keeps the input.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/window.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvid::fuzz {
+
+// Swallows every busy message, status text and message box; keeps the last box for checks.
+class QuietSink : public WindowSink, public MessageBoxSink {
+public:
+    LRESULT SendMessage(UINT, WPARAM, LPARAM) override { return 0; }
+    void SetItemText(int, const CString&) override {}
+    int ShowMessageBox(const CString& text, UINT) override
+    {
+        lastBox = text;
+        ++boxes;
+        return IDOK;
+    }
+    CString lastBox;
+    int boxes = 0;
+};
+
+[[noreturn]] void Fail(std::string_view what, const std::string& detail = {});
+
+// A fresh folder under the system's temporary folder for this process, removed at exit.
+const std::filesystem::path& ScratchRoot(std::string_view tag);
+
+// Empties `dir` (following no links) and makes sure it exists.
+void ResetDir(const std::filesystem::path& dir);
+
+// Every path below `root`, relative and "/" separated: folders end with "/" and map to "",
+// files to their bytes, anything else (links, pipes) to "<other>". Links are not followed.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root);
+
+void WriteFileBytes(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// A native (UTF-8) path as the tool's in-memory paths are held.
+CString ToCString(const std::filesystem::path& path);
+
+} // namespace corvid::fuzz

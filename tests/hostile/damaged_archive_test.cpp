@@ -1,0 +1,176 @@
+// A small good archive damaged at every byte and unpacked through the worker: the manifest cut
+// after each of its bytes, the data file cut after each of its bytes, and each byte of the data
+// file flipped. Whatever the damage: the end sequence runs, nothing lands outside the output
+// folder, every file written is whole and right, every missing file is reported, and success
+// is shown only when nothing failed.
+#include "unpack_test_support.h"
+
+#include "unpack/unpack_worker.h"
+
+#include <functional>
+
+namespace corvid::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+const std::string kDamagedBox = "box 清单文件已损坏：";
+
+// MEDIA/ holds A.DDS, UI/, EMPTY/ and Z.TXT; MEDIA/UI/ holds B.PNG; MEDIA/EMPTY/ holds nothing
+// and comes last, so the stored manifest ends inside its entry count, as our writer leaves it.
+struct SmallArchive {
+    Bytes manifest; // with its final byte
+    DataFileBuilder data;
+    Tree tree;
+
+    SmallArchive()
+    {
+        const std::uint32_t a = data.Add("the first file, A.DDS");
+        const std::uint32_t b = data.Add("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+        const std::uint32_t z = data.Add("");
+        manifest = ManifestBuilder()
+                       .Folder(u"MEDIA/", 4)
+                       .File(u"A.DDS", a, 21, 4)
+                       .Subfolder(u"UI/")
+                       .Subfolder(u"EMPTY/")
+                       .File(u"Z.TXT", z, 0)
+                       .Folder(u"MEDIA/UI/", 1)
+                       .File(u"B.PNG", b, 44, 5)
+                       .Folder(u"MEDIA/EMPTY/", 0)
+                       .Data(false);
+        tree = {{"MEDIA/", ""},
+                {"MEDIA/A.DDS", "the first file, A.DDS"},
+                {"MEDIA/EMPTY/", ""},
+                {"MEDIA/UI/", ""},
+                {"MEDIA/UI/B.PNG", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"},
+                {"MEDIA/Z.TXT", ""}};
+    }
+};
+
+class DamagedArchiveTest : public UnpackTest {
+protected:
+    // Unpacks `manifest` + `data` into an emptied output folder and checks what holds whatever
+    // the damage. Returns the output tree.
+    Tree UnpackDamaged(const Bytes& manifest, const Bytes& data)
+    {
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        WriteBytes(Pak(), data);
+        WriteBytes(Pak().string() + ".MAN", manifest);
+        recorder = Recorder();
+        EXPECT_TRUE(RunWorker(Pak(), Out(), recorder));
+
+        EXPECT_GE(recorder.events.size(), 4u);
+        if (recorder.events.size() < 4) return {};
+        EXPECT_EQ(recorder.events.front(), "busy 1");
+        EXPECT_EQ(recorder.events[recorder.events.size() - 2], "busy 0");
+        EXPECT_EQ(recorder.events.back(), kDoneStatus);
+        EXPECT_FALSE(g_pakIn.IsOpen());
+        for (const auto& [path, contents] : Snapshot(Root())) {
+            EXPECT_TRUE(path.starts_with("arc/") || path.starts_with("out/")) << path;
+        }
+        m_box = recorder.events[recorder.events.size() - 3];
+        return Snapshot(Out());
+    }
+
+    const std::string& Box() const { return m_box; }
+
+private:
+    std::string m_box;
+};
+
+TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
+{
+    const SmallArchive archive;
+    int damaged = 0;
+    int partial = 0;
+    for (std::size_t length = 0; length <= archive.manifest.size(); ++length) {
+        SCOPED_TRACE("manifest cut to " + std::to_string(length) + " bytes");
+        const Bytes cut(archive.manifest.begin(), archive.manifest.begin() + static_cast<std::ptrdiff_t>(length));
+        const Tree out = UnpackDamaged(cut, archive.data.Data());
+
+        if (g_unpackSummary.archiveUnusable) {
+            // Found before anything was written, and said once.
+            ++damaged;
+            EXPECT_TRUE(Box().starts_with(kDamagedBox)) << Box();
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(recorder.events.size(), 4u);
+            continue;
+        }
+        // A cut the reader accepts (at the end of a record, or at most 3 bytes behind one)
+        // gives a part of the tree, every file in it whole.
+        EXPECT_EQ(Box(), kFinishedBox);
+        EXPECT_TRUE(recorder.failures.empty());
+        for (const auto& [path, contents] : out) {
+            const auto it = archive.tree.find(path);
+            ASSERT_NE(it, archive.tree.end()) << path;
+            EXPECT_EQ(contents, it->second) << path;
+        }
+        if (out != archive.tree) ++partial;
+    }
+    // The whole manifest and the one without its final byte give the whole tree.
+    EXPECT_EQ(UnpackDamaged(archive.manifest, archive.data.Data()), archive.tree);
+    const Bytes stored(archive.manifest.begin(), archive.manifest.end() - 1);
+    EXPECT_EQ(UnpackDamaged(stored, archive.data.Data()), archive.tree);
+    // Most cuts break a record; some fall between records and give part of the tree.
+    EXPECT_GT(damaged, static_cast<int>(archive.manifest.size()) / 2);
+    EXPECT_GT(partial, 0);
+}
+
+// Every file is either written whole and right or reported and absent; success only when all
+// are there.
+void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const Recorder& recorder,
+                           const std::string& box)
+{
+    std::uint32_t missing = 0;
+    for (const auto& [path, contents] : archive.tree) {
+        const auto it = out.find(path);
+        if (it == out.end()) {
+            ++missing;
+            // Folders are made from the manifest alone; only files may be missing.
+            EXPECT_FALSE(path.ends_with("/")) << path;
+            continue;
+        }
+        EXPECT_EQ(it->second, contents) << path;
+    }
+    EXPECT_EQ(out.size() + missing, archive.tree.size()) << "nothing but the archive's tree";
+    EXPECT_EQ(recorder.failures.size(), missing);
+    EXPECT_EQ(g_unpackSummary.entriesFailed, missing);
+    EXPECT_EQ(box == kFinishedBox, missing == 0) << box;
+}
+
+TEST_F(DamagedArchiveTest, DataFileCutAtEveryByte)
+{
+    const SmallArchive archive;
+    const Bytes& data = archive.data.Data();
+    std::uint32_t withFailures = 0;
+    for (std::size_t length = 0; length <= data.size(); ++length) {
+        SCOPED_TRACE("data file cut to " + std::to_string(length) + " bytes");
+        const Tree out = UnpackDamaged(archive.manifest, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
+        ExpectWholeOrReported(archive, out, recorder, Box());
+        if (!recorder.failures.empty()) ++withFailures;
+    }
+    // Only the whole data file has every record.
+    EXPECT_EQ(withFailures, data.size());
+}
+
+TEST_F(DamagedArchiveTest, DataFileByteFlippedAtEveryPosition)
+{
+    const SmallArchive archive;
+    const Bytes& data = archive.data.Data();
+    for (std::size_t at = 0; at < data.size(); ++at) {
+        SCOPED_TRACE("data file byte " + std::to_string(at) + " flipped");
+        Bytes flipped = data;
+        flipped[at] ^= 0xFF;
+        const Tree out = UnpackDamaged(archive.manifest, flipped);
+        ExpectWholeOrReported(archive, out, recorder, Box());
+        // The data file's header is never read: flipping it changes nothing.
+        if (at < 4) {
+            EXPECT_EQ(out, archive.tree);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvid::test
