@@ -75,8 +75,7 @@ LRESULT CCorvidDlg::OnUnpackState(WPARAM /*wParam*/, LPARAM /*lParam*/)
     // The worker's last busy message: what is left of it (the final status text, its return)
     // is waited for by the next Unpack command.
     if (idle) m_unpackWorkerActive = false;
-    // A worker clears the stop request as its first act, before this message: a close asked
-    // for just after the start would be lost without asking again here.
+    // A close asked for while the worker is starting up stops it at its first entry.
     if (!idle && m_closeResult != 0) g_bStopUnpack = true;
     return 0;
 }

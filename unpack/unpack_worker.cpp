@@ -313,6 +313,9 @@ void EndSequence(const RunLog& log, bool stopped)
     } catch (...) {
         // The busy state must be cleared whatever the message box did.
     }
+    // Cleared here, not at the start, so that a stop asked for before the worker got going is
+    // not lost; the next run starts without one.
+    g_bStopUnpack = false;
     g_bUnpacking = 0;
     SendMessageW(g_hMainDlg, WM_UNPACK_STATE, 0, 0);
     SetDlgItemTextW(g_hMainDlg, IDC_STATUS, CString(text::kUnpackDoneStatus));
@@ -322,7 +325,6 @@ void EndSequence(const RunLog& log, bool stopped)
 
 UINT UnpackThreadProc(void* /*param*/)
 {
-    g_bStopUnpack = false;
     g_unpackSummary = UnpackSummary();
     g_bUnpacking = 1;
     SendMessageW(g_hMainDlg, WM_UNPACK_STATE, 0, 0);

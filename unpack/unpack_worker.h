@@ -21,8 +21,8 @@ extern CString g_strPakPath;          // full path of the data file
 extern CString g_strOutDir;           // output folder, ending with "\"
 extern CFile g_pakIn;                 // the data file, open for reading; the worker closes it
 
-// Set to ask a running worker to stop between two entries; it then runs its end sequence.
-// The worker clears it when it starts.
+// Set to ask the worker to stop between two entries; it then runs its end sequence. A request
+// made before the worker starts is kept; the worker clears it as its run ends.
 extern std::atomic<bool> g_bStopUnpack;
 
 // What the last run did; complete once the worker has sent its final busy message. Written only

@@ -235,6 +235,20 @@ TEST_F(UnpackTest, StopsBetweenEntriesWhenAsked)
                                        kDoneStatus}));
     EXPECT_TRUE(g_unpackSummary.stopped);
     EXPECT_FALSE(g_pakIn.IsOpen());
+    EXPECT_FALSE(g_bStopUnpack.load()); // the next run starts without a stop request
+}
+
+TEST_F(UnpackTest, AStopAskedForBeforeTheStartIsNotLost)
+{
+    DataFileBuilder data;
+    ManifestBuilder manifest;
+    manifest.Folder(u"MEDIA/", 1).File(u"1.TXT", data.Add("x"), 1);
+    g_bStopUnpack = true; // e.g. the dialog closed while the worker was being started
+    Unpack(manifest.Data(), data);
+
+    EXPECT_FALSE(fs::exists(Out() / "MEDIA" / "1.TXT"));
+    EXPECT_TRUE(g_unpackSummary.stopped);
+    EXPECT_FALSE(g_bStopUnpack.load());
 }
 
 // Keeps a soft file-size limit for its lifetime; writes past it fail with EFBIG instead of
