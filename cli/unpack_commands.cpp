@@ -205,19 +205,20 @@ public:
         const CString path = ArchivePathOf(folder, entry);
         DataRecord record;
         try {
-            if (!m_data.Read(entry.dataOffset, record)) {
+            if (!m_data.ReadSizes(entry.dataOffset, record)) {
                 Problem(path, text::kReasonRecordOutside);
                 return;
             }
-            const std::uint64_t produced =
-                InflateBody(record.body, record.uncompressedSize, [](std::span<const std::uint8_t>) {});
+            const std::uint64_t produced = m_data.Inflate(record, [](std::span<const std::uint8_t>) {});
             if (produced != record.uncompressedSize) {
                 Problem(path, FormatText(text::kVerifySizeMismatch,
                                          {Number(produced), Number(record.uncompressedSize)}));
             }
-        } catch (const InflateError& e) {
-            const bool tooLong = std::strcmp(e.what(), "longer than declared") == 0;
-            Problem(path, tooLong ? text::kReasonStreamTooLong : text::kReasonBadStream);
+        } catch (const StreamTooLongError&) {
+            Problem(path, text::kReasonStreamTooLong);
+            return;
+        } catch (const InflateError&) {
+            Problem(path, text::kReasonBadStream);
             return;
         } catch (const CFileException& e) {
             Problem(path, CString(text::kReasonReadData) + u"：" + ReasonOf(e));

@@ -60,40 +60,56 @@ std::uint64_t InflateBody(std::span<const std::uint8_t> body, std::uint64_t maxO
                           const std::function<void(std::span<const std::uint8_t>)>& sink,
                           std::size_t chunkSize)
 {
+    std::size_t taken = 0;
+    return InflateBody(
+        body.size(),
+        [&](std::size_t most) {
+            const std::size_t slice = std::min(most, body.size() - taken);
+            const auto piece = body.subspan(taken, slice);
+            taken += slice;
+            return piece;
+        },
+        maxOutput, sink, chunkSize);
+}
+
+std::uint64_t InflateBody(std::uint64_t bodySize,
+                          const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
+                          std::uint64_t maxOutput,
+                          const std::function<void(std::span<const std::uint8_t>)>& sink,
+                          std::size_t chunkSize)
+{
     // A record with no body and nothing to produce is an empty file, not a stream.
-    if (body.empty() && maxOutput == 0) return 0;
+    if (bodySize == 0 && maxOutput == 0) return 0;
 
     // One byte beyond maxOutput is enough to notice a stream that is longer than declared, so a
-    // small record never gets a full chunk. avail_out is 32 bits wide.
-    const std::uint64_t wanted = std::min<std::uint64_t>(
-        {std::max<std::size_t>(chunkSize, 1), std::min<std::uint64_t>(maxOutput, UINT_MAX) + 1,
-         UINT_MAX});
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(wanted));
+    // small record never gets a full chunk. avail_in and avail_out are 32 bits wide.
+    const std::size_t chunk = std::max<std::size_t>(std::min<std::size_t>(chunkSize, UINT_MAX), 1);
+    const std::uint64_t wanted = std::min<std::uint64_t>(chunk, std::min<std::uint64_t>(maxOutput, UINT_MAX) + 1);
+    std::vector<std::uint8_t> output(static_cast<std::size_t>(wanted));
 
     InflateStream stream;
-    const std::uint8_t* input = body.data();
-    std::size_t inputLeft = body.size();
+    std::uint64_t inputLeft = bodySize;
     std::uint64_t total = 0;
 
     for (;;) {
-        // avail_in is 32 bits wide too: feed a large body in slices.
         if (stream->avail_in == 0 && inputLeft > 0) {
-            const std::size_t slice = std::min<std::size_t>(inputLeft, UINT_MAX);
-            stream->next_in = const_cast<Bytef*>(input);
-            stream->avail_in = static_cast<uInt>(slice);
-            input += slice;
-            inputLeft -= slice;
+            const std::span<const std::uint8_t> slice =
+                nextSlice(static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, chunk)));
+            if (slice.empty() || slice.size() > inputLeft) throw InflateError("body source misbehaved");
+            stream->next_in = const_cast<Bytef*>(slice.data());
+            stream->avail_in = static_cast<uInt>(slice.size());
+            inputLeft -= slice.size();
         }
-        stream->next_out = chunk.data();
-        stream->avail_out = static_cast<uInt>(chunk.size());
+        stream->next_out = output.data();
+        stream->avail_out = static_cast<uInt>(output.size());
 
         const int result = inflate(stream.Get(), Z_NO_FLUSH);
 
-        const std::size_t produced = chunk.size() - stream->avail_out;
+        const std::size_t produced = output.size() - stream->avail_out;
         if (produced > 0) {
-            if (produced > maxOutput - total) throw InflateError("longer than declared");
+            if (produced > maxOutput - total) throw StreamTooLongError();
             total += produced;
-            sink(std::span<const std::uint8_t>(chunk.data(), produced));
+            sink(std::span<const std::uint8_t>(output.data(), produced));
         }
 
         switch (result) {

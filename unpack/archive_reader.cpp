@@ -2,6 +2,8 @@
 // rules for names taken from an archive.
 #include "unpack/archive_reader.h"
 
+#include "formats/data_record.h"
+
 #include "formats/layout.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
@@ -98,7 +100,7 @@ CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry)
 
 DataFileReader::DataFileReader(CFile& file) : m_file(file), m_length(file.GetLength()) {}
 
-bool DataFileReader::Read(std::uint32_t offset, DataRecord& record)
+bool DataFileReader::ReadSizes(std::uint32_t offset, DataRecord& record)
 {
     // Both sides are at most 2^32 + 2^32 + 8, far from overflowing 64 bits.
     const std::uint64_t bodyOffset = std::uint64_t{offset} + layout::kRecordHeaderSize;
@@ -111,12 +113,25 @@ bool DataFileReader::Read(std::uint32_t offset, DataRecord& record)
     const std::uint32_t compressed = layout::GetU32(sizes + layout::kRecordCompressedSizeOffset);
     if (compressed > m_length - bodyOffset) return false;
 
-    std::vector<std::uint8_t> body(compressed);
-    m_file.ReadExactly(body.data(), body.size());
+    record.offset = offset;
     record.uncompressedSize = uncompressed;
     record.compressedSize = compressed;
-    record.body = std::move(body);
     return true;
+}
+
+std::uint64_t DataFileReader::Inflate(const DataRecord& record,
+                                      const std::function<void(std::span<const std::uint8_t>)>& sink)
+{
+    m_file.Seek(static_cast<std::int64_t>(std::uint64_t{record.offset} + layout::kRecordHeaderSize),
+                CFile::begin);
+    return InflateBody(
+        record.compressedSize,
+        [this](std::size_t most) {
+            if (m_slice.size() < most) m_slice.resize(most);
+            m_file.ReadExactly(m_slice.data(), most);
+            return std::span<const std::uint8_t>(m_slice.data(), most);
+        },
+        record.uncompressedSize, sink);
 }
 
 NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)

@@ -12,6 +12,8 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace corvid {
@@ -64,13 +66,14 @@ std::uint32_t CountFileEntries(const Manifest& manifest);
 CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry);
 
 struct DataRecord {
+    std::uint32_t offset = 0;
     std::uint32_t uncompressedSize = 0;
     std::uint32_t compressedSize = 0;
-    std::vector<std::uint8_t> body;
 };
 
 // Reads data records from one open data file. The file's length is taken once, when the reader
-// is made; every record is checked against it before a byte of it is read or allocated.
+// is made; every record is checked against it before a byte of it is read. Bodies are streamed:
+// memory stays within a few hundred KiB whatever a record's size.
 class DataFileReader {
 public:
     // Raises CFileException when the length cannot be taken.
@@ -78,15 +81,22 @@ public:
 
     std::uint64_t Length() const { return m_length; }
 
-    // Reads the record at `offset` into `record`. Returns false, and reads nothing, when the
-    // record's 8 bytes of sizes, or then its body, do not lie wholly inside the data file.
-    // Raises CFileException when the file cannot be read (it may have shrunk since) and
-    // std::bad_alloc when the body does not fit in memory.
-    bool Read(std::uint32_t offset, DataRecord& record);
+    // Reads the sizes of the record at `offset`. Returns false when the record's 8 bytes of
+    // sizes, or then its body, do not lie wholly inside the data file. Raises CFileException
+    // when the file cannot be read (it may have shrunk since).
+    bool ReadSizes(std::uint32_t offset, DataRecord& record);
+
+    // Inflates the body of a record that ReadSizes accepted, handing the output to `sink` in
+    // chunks, at most its declared uncompressed size; returns the bytes produced. Raises
+    // InflateError (StreamTooLongError when it would produce more), CFileException on a read
+    // error, std::bad_alloc when memory runs out.
+    std::uint64_t Inflate(const DataRecord& record,
+                          const std::function<void(std::span<const std::uint8_t>)>& sink);
 
 private:
     CFile& m_file;
     std::uint64_t m_length;
+    std::vector<std::uint8_t> m_slice; // the body's bytes on their way to zlib
 };
 
 // What stops a name taken from an archive from being used below a folder on disk.

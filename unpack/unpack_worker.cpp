@@ -184,7 +184,7 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 
     DataRecord record;
     try {
-        if (!data.Read(entry.dataOffset, record)) {
+        if (!data.ReadSizes(entry.dataOffset, record)) {
             ReportFailure(log, archivePath, text::kReasonRecordOutside);
             return;
         }
@@ -199,18 +199,17 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
         g_fileOut.Create(g_strCurPath);
         CFile& out = g_fileOut.File();
         const std::uint64_t produced =
-            InflateBody(record.body, g_nUncompSize,
-                        [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
+            data.Inflate(record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
         // A stream that ends correctly before the declared size gives the bytes it produced.
         g_nUncompSize = static_cast<std::uint32_t>(produced);
         g_fileOut.Commit();
         ++g_unpackSummary.filesWritten;
-    } catch (const InflateError& e) {
+    } catch (const StreamTooLongError&) {
         g_fileOut.Discard();
-        // InflateBody names the one case that is not a damaged stream.
-        const bool tooLong = std::strcmp(e.what(), "longer than declared") == 0;
-        ReportFailure(log, archivePath,
-                      tooLong ? text::kReasonStreamTooLong : text::kReasonBadStream);
+        ReportFailure(log, archivePath, text::kReasonStreamTooLong);
+    } catch (const InflateError&) {
+        g_fileOut.Discard();
+        ReportFailure(log, archivePath, text::kReasonBadStream);
     } catch (const CFileException& e) {
         g_fileOut.Discard();
         ReportFailure(log, archivePath,

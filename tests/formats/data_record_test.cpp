@@ -146,6 +146,34 @@ TEST(InflateBody, LongerThanDeclared)
     EXPECT_LE(delivered, 100u);
 }
 
+TEST(InflateBody, StreamsTheBodyFromItsSourceInBoundedSlices)
+{
+    const Bytes input = RepetitiveText(100000);
+    const Bytes body = Compressed(input);
+    std::size_t taken = 0;
+    std::size_t largestAsk = 0;
+    Bytes out;
+    const std::uint64_t produced = InflateBody(
+        body.size(),
+        [&](std::size_t most) {
+            largestAsk = std::max(largestAsk, most);
+            const std::size_t n = std::min<std::size_t>(most, 7); // a source that gives little at a time
+            const auto slice = std::span<const std::uint8_t>(body).subspan(taken, n);
+            taken += n;
+            return slice;
+        },
+        input.size(), [&](std::span<const std::uint8_t> c) { out.insert(out.end(), c.begin(), c.end()); }, 256);
+    EXPECT_EQ(produced, input.size());
+    EXPECT_EQ(out, input);
+    EXPECT_EQ(taken, body.size());
+    EXPECT_LE(largestAsk, 256u); // memory for the input follows the chunk size, not the body
+
+    // A source that fails (a read error) ends the inflate with its own exception.
+    EXPECT_THROW(InflateBody(body.size(), [](std::size_t) -> std::span<const std::uint8_t> { throw std::runtime_error("read"); },
+                             input.size(), [](std::span<const std::uint8_t>) {}),
+                 std::runtime_error);
+}
+
 TEST(InflateBody, EveryTruncationFails)
 {
     const Bytes input = RandomBytes(3000, 3);

@@ -63,17 +63,25 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     DataFileReader reader(file);
     ASSERT_EQ(reader.Length(), data.Size());
 
+    const auto inflated = [&reader](const DataRecord& record) {
+        std::string out;
+        reader.Inflate(record, [&out](std::span<const std::uint8_t> chunk) { out.append(chunk.begin(), chunk.end()); });
+        return out;
+    };
     DataRecord record;
-    ASSERT_TRUE(reader.Read(first, record));
+    ASSERT_TRUE(reader.ReadSizes(first, record));
     EXPECT_EQ(record.uncompressedSize, 5u);
-    EXPECT_EQ(record.body, Zlib("hello"));
-    ASSERT_TRUE(reader.Read(empty, record));
+    EXPECT_EQ(record.compressedSize, Zlib("hello").size());
+    ASSERT_TRUE(reader.ReadSizes(empty, record));
     EXPECT_EQ(record.compressedSize, 0u);
-    EXPECT_TRUE(record.body.empty());
+    EXPECT_EQ(inflated(record), "");
+    // The body is read at the record's own offset, whatever was read last.
+    ASSERT_TRUE(reader.ReadSizes(first, record));
+    EXPECT_EQ(inflated(record), "hello");
 
-    EXPECT_FALSE(reader.Read(empty + 1, record));       // sizes one byte past the end
-    EXPECT_FALSE(reader.Read(data.Size(), record));     // at the end
-    EXPECT_FALSE(reader.Read(0xFFFFFFFFu, record));     // offset + 8 beyond 32 bits
+    EXPECT_FALSE(reader.ReadSizes(empty + 1, record));   // sizes one byte past the end
+    EXPECT_FALSE(reader.ReadSizes(data.Size(), record)); // at the end
+    EXPECT_FALSE(reader.ReadSizes(0xFFFFFFFFu, record)); // offset + 8 beyond 32 bits
 
     // A body one byte longer than what is there.
     DataFileBuilder cut;
@@ -83,7 +91,7 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     CFile cutFile;
     ASSERT_TRUE(cutFile.Open(CString(*Utf8ToUtf16(cutPath.string())), CFile::modeRead));
     DataFileReader cutReader(cutFile);
-    EXPECT_FALSE(cutReader.Read(offset, record));
+    EXPECT_FALSE(cutReader.ReadSizes(offset, record));
 }
 
 TEST(FormatTextTest, FillsNumberedPlaces)
