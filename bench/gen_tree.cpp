@@ -1,5 +1,6 @@
 // corvid_gen_tree: writes a deterministic, game-like asset tree (OUTDIR/MEDIA) for the pack and
-// unpack benchmark and for round-trip tests.
+// unpack benchmark and for round-trip tests, or one of two load shapes for bench/load: 100,000
+// small files, or one large file written block by block.
 //
 // The same size argument gives the same bytes on every machine: every kind of asset draws from
 // its own fixed-seed splitmix64 stream, waveforms and shapes use integer arithmetic only (no
@@ -1106,12 +1107,170 @@ void Generate(const fs::path& media, uint64_t total) {
               static_cast<unsigned long long>(tree.BytesWritten()), media.c_str());
 }
 
+// ---- load shapes: many small files, or one large file -------------------------------------------
+// Their own streams (kinds 16 and 17), so the asset tree above never changes because of them.
+
+constexpr uint32_t kManySmallFolders = 4;
+constexpr uint32_t kMaxFolderEntries = 65535;  // what one folder of an archive we write may hold
+constexpr uint32_t kMaxManySmallFiles = kManySmallFolders * kMaxFolderEntries;
+
+// Text of exactly `size` bytes: whole lines from `line` until it is long enough, then cut.
+template <typename LineFn> Bytes TextOfSize(size_t size, LineFn line) {
+  std::string s;
+  while (s.size() < size) s += line();
+  s.resize(size);
+  Bytes b;
+  b.Text(s);
+  return b;
+}
+
+// 100,000 files by default, spread evenly over MEDIA/SET0..SET3 (25,000 each, far below a
+// folder's 65,535), named F0000000.EXT by their index: 12-unit names keep each manifest entry at
+// 23 + 2 * 12 = 47 bytes, 4.7 MB for 100,000, inside the manifest's 8 MiB. Sizes run from 50 bytes
+// to 4 KiB, half of the files below 1 KiB; the kinds are Lua scripts and key=value settings
+// (text, shrinking to 20-40%), fixed-width binary tables (~50%) and noise (incompressible).
+void GenerateManySmall(const fs::path& media, uint32_t files) {
+  Rng rng = StreamFor(16);
+  TreeWriter tree(media);
+  tree.Folder("");
+  const uint32_t perFolder = (files + kManySmallFolders - 1) / kManySmallFolders;
+  for (uint32_t i = 0; i < files; ++i) {
+    const std::string folder = "SET" + std::to_string(i / perFolder);
+    std::string stem = std::to_string(i);
+    stem.insert(0, 7 - std::min<size_t>(stem.size(), 7), '0');
+    stem.insert(0, "F");
+    const size_t size = rng.Percent(50) ? rng.Range(50, 4096) : rng.Range(50, 1024);
+    const uint32_t kind = rng.Below(100);
+    Bytes b;
+    std::string ext;
+    if (kind < 30) {
+      ext = ".LUA";
+      uint32_t line = 0;
+      b = TextOfSize(size, [&] {
+        const std::string event(rng.Pick(Span(kSfxNames)));
+        const std::string value = std::to_string(rng.Below(10000));
+        return "function M.On" + event + std::to_string(line++) + "(self, target)\n    self.count = self.count + " +
+               value + "\n    return self.count\nend\n";
+      });
+    } else if (kind < 50) {
+      ext = ".CFG";
+      b = TextOfSize(size, [&] {
+        const std::string key(rng.Pick(Span(kUiNames)));
+        const std::string caption(rng.Pick(Span(kCaptions)));
+        const std::string value = std::to_string(rng.Below(1000));
+        return key + "." + std::string(rng.Pick(Span(kMaterials))) + "=" + value + " ; " + caption + "\n";
+      });
+    } else if (kind < 75) {
+      ext = ".DAT";
+      // Records of an id counting up, a small enum, a random flag word and a float in [0, 1).
+      uint32_t id = rng.Below(100000);
+      while (b.Size() < size) {
+        id += rng.Range(1, 3);
+        b.U32(id);
+        b.U16(rng.Below(12));
+        b.U16(rng.Percent(70) ? 0u : static_cast<uint32_t>(rng.Next() & 0xFFFF));
+        const uint32_t q = rng.Below(1000);
+        b.F32(static_cast<float>(q) / 1000.0f);
+      }
+      b.Truncate(size);
+    } else {
+      ext = ".BIN";
+      b.Noise(rng, size);
+    }
+    tree.File(folder, stem, ext, b);
+  }
+  std::printf("corvid_gen_tree: %llu files, %llu folders, %llu bytes under %s\n",
+              static_cast<unsigned long long>(tree.Files()), static_cast<unsigned long long>(tree.Folders()),
+              static_cast<unsigned long long>(tree.BytesWritten()), media.c_str());
+}
+
+constexpr uint64_t kMebibyte = 1ULL << 20;
+constexpr uint64_t kMaxOneLargeMebibytes = 4095;  // an archive's files stay below 4 GiB
+
+// One 64 KiB segment of the large file. The kinds are drawn so that deflate leaves roughly
+// 60% of the whole: noise (incompressible), a 16-bit heightfield with noise in its low bits
+// (~70%), log-like text lines (~20%) and sparse records, mostly zeros (~10%).
+void LargeSegment(Rng& rng, Bytes& b, size_t size) {
+  const size_t start = b.Size();
+  const uint32_t kind = rng.Below(100);
+  if (kind < 35) {
+    b.Noise(rng, size);
+  } else if (kind < 65) {
+    const uint32_t base = rng.Below(40000);
+    const uint32_t phase = static_cast<uint32_t>(rng.Next());
+    const uint32_t step = rng.Range(1, 1 << 20);
+    for (size_t i = 0; b.Size() - start < size; ++i) {
+      const int32_t wave = SinQ15(phase + static_cast<uint32_t>(i) * step) / 4;
+      const uint32_t noise = static_cast<uint32_t>(rng.Next() & 0x3F);
+      b.U16(static_cast<uint32_t>(static_cast<int32_t>(base) + wave + 8192) + noise);
+    }
+  } else if (kind < 85) {
+    std::string s;
+    while (s.size() < size) {
+      const std::string zone(rng.Pick(Span(kZones)));
+      const std::string prop(rng.Pick(Span(kProps)));
+      const std::string x = std::to_string(rng.Below(100000));
+      const std::string y = std::to_string(rng.Below(100000));
+      s += "object " + zone + "/" + prop + " at " + x + "," + y + " rotation " + std::to_string(rng.Below(360)) + "\n";
+    }
+    b.Text(s);
+  } else {
+    while (b.Size() - start < size) {
+      if (rng.Percent(10)) b.U32(static_cast<uint32_t>(rng.Next()));
+      else b.Zeros(4);
+    }
+  }
+  b.Truncate(start + size);
+}
+
+// One file of `mebibytes` MiB at MEDIA/MAPS/WORLD.DAT, written 1 MiB at a time so that no more
+// than one block is ever held.
+void GenerateOneLarge(const fs::path& media, uint64_t mebibytes) {
+  Rng rng = StreamFor(17);
+  TreeWriter tree(media);
+  tree.Folder("MAPS");
+  const fs::path path = media / "MAPS" / "WORLD.DAT";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw GenError("cannot create " + path.string() + ": " + std::strerror(errno));
+  constexpr size_t kSegment = 64 * 1024;
+  bool wrote = true;
+  int writeErrno = 0;
+  Bytes block;
+  for (uint64_t m = 0; m < mebibytes && wrote; ++m) {
+    block.Data().clear();
+    while (block.Size() < kMebibyte) LargeSegment(rng, block, kSegment);
+    wrote = std::fwrite(block.Data().data(), 1, block.Size(), f) == block.Size();
+    if (!wrote) writeErrno = errno;
+  }
+  if (std::fclose(f) != 0 || !wrote)
+    throw GenError("cannot write " + path.string() + ": " + std::strerror(wrote ? errno : writeErrno));
+  std::printf("corvid_gen_tree: 1 file, 2 folders, %llu bytes under %s\n",
+              static_cast<unsigned long long>(mebibytes * kMebibyte), media.c_str());
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: corvid_gen_tree --size tiny|small|large|<MB> OUTDIR\n"
-               "  writes a deterministic game-like asset tree to OUTDIR/MEDIA (which must not exist)\n"
-               "  tiny = 1 MB, small = 20 MB, large = 600 MB (1 MB = 1,000,000 bytes)\n");
+               "       corvid_gen_tree --shape many-small [--files N] OUTDIR\n"
+               "       corvid_gen_tree --shape one-large --size <MiB> OUTDIR\n"
+               "  writes a deterministic tree to OUTDIR/MEDIA (which must not exist)\n"
+               "  assets (the default shape): a game-like asset tree; tiny = 1 MB, small = 20 MB,\n"
+               "    large = 600 MB (1 MB = 1,000,000 bytes)\n"
+               "  many-small: N files of 50 bytes to 4 KiB in 4 folders (default 100000, at most 262140)\n"
+               "  one-large: one file of the given MiB (1 MiB = 1,048,576 bytes; 1 to 4095)\n");
   return 2;
+}
+
+// A decimal number from 1 to `max`, or 0 when the text is not one.
+uint64_t ParseCount(std::string_view text, uint64_t max) {
+  uint64_t value = 0;
+  if (text.empty()) return 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > max) return 0;
+  }
+  return value;
 }
 
 }  // namespace
@@ -1119,27 +1278,37 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace corvid;
-  std::string size, outDir;
+  std::string size, outDir, shape = "assets", files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--size" && i + 1 < argc) size = argv[++i];
     else if (arg.starts_with("--size=")) size = std::string(arg.substr(7));
+    else if (arg == "--shape" && i + 1 < argc) shape = argv[++i];
+    else if (arg.starts_with("--shape=")) shape = std::string(arg.substr(8));
+    else if (arg == "--files" && i + 1 < argc) files = argv[++i];
+    else if (arg.starts_with("--files=")) files = std::string(arg.substr(8));
     else if (arg == "-h" || arg == "--help") return Usage();
     else if (outDir.empty() && !arg.starts_with("-")) outDir = std::string(arg);
     else return Usage();
   }
-  if (size.empty() || outDir.empty()) return Usage();
+  if (outDir.empty()) return Usage();
 
-  uint64_t megabytes = 0;
-  if (size == "tiny") megabytes = 1;
-  else if (size == "small") megabytes = 20;
-  else if (size == "large") megabytes = 600;
-  else {
-    for (char c : size) {
-      if (c < '0' || c > '9' || megabytes > 100'000) return Usage();
-      megabytes = megabytes * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (megabytes == 0 || megabytes > 100'000) return Usage();
+  uint64_t megabytes = 0, fileCount = 0, mebibytes = 0;
+  if (shape == "assets") {
+    if (size.empty() || !files.empty()) return Usage();
+    if (size == "tiny") megabytes = 1;
+    else if (size == "small") megabytes = 20;
+    else if (size == "large") megabytes = 600;
+    else if ((megabytes = ParseCount(size, 100'000)) == 0) return Usage();
+  } else if (shape == "many-small") {
+    // The count is its own option: --size means bytes everywhere else.
+    if (!size.empty()) return Usage();
+    fileCount = files.empty() ? 100'000 : ParseCount(files, kMaxManySmallFiles);
+    if (fileCount == 0) return Usage();
+  } else if (shape == "one-large") {
+    if (!files.empty() || (mebibytes = ParseCount(size, kMaxOneLargeMebibytes)) == 0) return Usage();
+  } else {
+    return Usage();
   }
 
   const fs::path media = fs::path(outDir) / "MEDIA";
@@ -1149,7 +1318,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    Generate(media, megabytes * kMegabyte);
+    if (shape == "many-small") GenerateManySmall(media, static_cast<uint32_t>(fileCount));
+    else if (shape == "one-large") GenerateOneLarge(media, mebibytes);
+    else Generate(media, megabytes * kMegabyte);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvid_gen_tree: %s\n", e.what());
     return 1;

@@ -1,7 +1,8 @@
-# ctest bench_gen_tree_deterministic: generates the tiny tree twice and requires the same
-# folders, names and bytes both times, and the pinned digest below, which is what makes the
-# benchmark's trees the same on every machine. A deliberate change to the generator changes the
-# digest: run this test, check the new tree, and copy the digest it prints here.
+# ctest bench_gen_tree_deterministic: generates the tiny tree and small editions of the two load
+# shapes twice each and requires the same folders, names and bytes both times, and the pinned
+# digests below, which is what makes the benchmark's trees the same on every machine. A deliberate
+# change to the generator changes a digest: run this test, check the new tree, and copy the digest
+# it prints here.
 #   cmake -DGEN=<corvid_gen_tree> -DWORK=<scratch folder> -P gen_tree_deterministic.cmake
 set(kTinyDigest "479571568814240d0b9930abf264276f1bfe93a9b01b51964323ecc08358816f")
 
@@ -55,4 +56,59 @@ if(NOT digest STREQUAL kTinyDigest)
   file(WRITE "${WORK}/a.txt" "${treeA}")
   message(FATAL_ERROR "the tiny tree's digest is ${digest}, expected '${kTinyDigest}' (listing in ${WORK}/a.txt)")
 endif()
+
+# The load shapes of bench/load, small editions: the same bytes twice, the pinned digests, and the
+# sizes they promise (many-small: 50 bytes to 4 KiB in 4 folders; one-large: exactly N MiB).
+set(kManySmallDigest "a63291714e9beff5d779f7a8724223b5aabec071981b56d39b5d6e74978ef79f")
+set(kOneLargeDigest "c60cb70af8317983d61ecc5d774a2fd1b352adf066bef86020c61bf82c11fd71")
+foreach(shape many-small one-large)
+  if(shape STREQUAL "many-small")
+    set(args --shape many-small --files 400)
+  else()
+    set(args --shape one-large --size 3)
+  endif()
+  foreach(run a b)
+    execute_process(COMMAND "${GEN}" ${args} "${WORK}/${shape}-${run}" RESULT_VARIABLE rc OUTPUT_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "corvid_gen_tree ${args} failed (${rc}) for run ${run}")
+    endif()
+  endforeach()
+  describe_tree("${WORK}/${shape}-a" shapeA)
+  describe_tree("${WORK}/${shape}-b" shapeB)
+  if(NOT shapeA STREQUAL shapeB)
+    message(FATAL_ERROR "two runs of ${args} gave different trees")
+  endif()
+  string(REGEX MATCHALL "F [^ ]+ [0-9]+ " files "${shapeA}")
+  list(LENGTH files count)
+  if(shape STREQUAL "many-small")
+    set(digestVar kManySmallDigest)
+    if(NOT count EQUAL 400)
+      message(FATAL_ERROR "--shape many-small --files 400 wrote ${count} files")
+    endif()
+    foreach(folder 0 1 2 3)
+      string(REGEX MATCHALL "F MEDIA/SET${folder}/F[0-9]+\\.[A-Z]+ " inFolder "${shapeA}")
+      list(LENGTH inFolder n)
+      if(NOT n EQUAL 100)
+        message(FATAL_ERROR "MEDIA/SET${folder} holds ${n} files, expected 100")
+      endif()
+    endforeach()
+    foreach(file IN LISTS files)
+      string(REGEX REPLACE "^F [^ ]+ ([0-9]+) $" "\\1" size "${file}")
+      if(size LESS 50 OR size GREATER 4096)
+        message(FATAL_ERROR "many-small file out of 50..4096 bytes: ${file}")
+      endif()
+    endforeach()
+  else()
+    set(digestVar kOneLargeDigest)
+    if(NOT files STREQUAL "F MEDIA/MAPS/WORLD.DAT 3145728 ")
+      message(FATAL_ERROR "--shape one-large --size 3 wrote '${files}', expected one file of 3145728 bytes")
+    endif()
+  endif()
+  string(SHA256 digest "${shapeA}")
+  if(NOT digest STREQUAL ${digestVar})
+    file(WRITE "${WORK}/${shape}.txt" "${shapeA}")
+    message(FATAL_ERROR "the ${shape} tree's digest is ${digest}, expected '${${digestVar}}' (listing in ${WORK}/${shape}.txt)")
+  endif()
+endforeach()
+
 file(REMOVE_RECURSE "${WORK}")
