@@ -148,19 +148,25 @@ std::vector<ListedItem> ListArchive(const Manifest& manifest)
     return items;
 }
 
+// The archive's manifest, read and checked whole; on failure its one message is printed.
+std::optional<Manifest> LoadManifestOrSay(const CString& archive)
+{
+    try {
+        return LoadManifest(ManifestPathOf(archive));
+    } catch (const ArchiveError& e) {
+        PrintMessage(e.Message());
+        return std::nullopt;
+    }
+}
+
 int RunList(const std::string& archiveArgument, bool json)
 {
     const std::optional<CString> archive = ArgumentPath(archiveArgument);
     if (!archive) return kExitUnusable;
-    Manifest manifest;
-    try {
-        manifest = LoadManifest(ManifestPathOf(*archive));
-    } catch (const ArchiveError& e) {
-        PrintMessage(e.Message());
-        return kExitUnusable;
-    }
+    const std::optional<Manifest> manifest = LoadManifestOrSay(*archive);
+    if (!manifest) return kExitUnusable;
 
-    const std::vector<ListedItem> items = ListArchive(manifest);
+    const std::vector<ListedItem> items = ListArchive(*manifest);
     std::string out;
     if (json) {
         nlohmann::json array = nlohmann::json::array();
@@ -252,13 +258,8 @@ int RunVerify(const std::string& archiveArgument)
         ReportDataFileUnreadable(openError);
         return kExitUnusable;
     }
-    Manifest manifest;
-    try {
-        manifest = LoadManifest(ManifestPathOf(*archive));
-    } catch (const ArchiveError& e) {
-        PrintMessage(e.Message());
-        return kExitUnusable;
-    }
+    const std::optional<Manifest> manifest = LoadManifestOrSay(*archive);
+    if (!manifest) return kExitUnusable;
     std::optional<DataFileReader> data;
     try {
         data.emplace(pak);
@@ -268,8 +269,8 @@ int RunVerify(const std::string& archiveArgument)
     }
 
     Verifier verifier(*data);
-    verifier.Name(CString(manifest.rootName), manifest.rootName, true);
-    for (const ManifestFolder& folder : manifest.folders) {
+    verifier.Name(CString(manifest->rootName), manifest->rootName, true);
+    for (const ManifestFolder& folder : manifest->folders) {
         verifier.Name(CString(folder.path), folder.path, false);
         for (const ManifestEntry& entry : folder.entries) {
             verifier.Name(ArchivePathOf(folder, entry), entry.name, !entry.isSubfolder);

@@ -111,7 +111,7 @@ void CCorvidDlg::WaitForUnpackWorker(bool askToStop)
     loop.exec();
 }
 
-void CCorvidDlg::OnBrowseFolder()
+std::optional<CString> CCorvidDlg::BrowseForFolder()
 {
     // Paths here may be longer than the shell's classic limit, so the buffer is sized for the
     // file system's own.
@@ -128,17 +128,21 @@ void CCorvidDlg::OnBrowseFolder()
     bi.lpfn = nullptr;
 
     const LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
-    if (pidl != nullptr) {
-        SHGetPathFromIDListEx(pidl, szPath.data(), static_cast<DWORD>(szPath.size()), 0);
+    if (pidl != nullptr && SHGetPathFromIDListEx(pidl, szPath.data(), static_cast<DWORD>(szPath.size()), 0)) {
         path = szPath.data();
     }
 
     IMalloc* pMalloc = nullptr;
-    if (FAILED(SHGetMalloc(&pMalloc))) return;
+    if (FAILED(SHGetMalloc(&pMalloc))) return std::nullopt;
     pMalloc->Free(pidl);
     pMalloc->Release();
+    return path;
+}
 
-    SetDlgItemTextW(IDC_MEDIA_DIR, path);
+void CCorvidDlg::OnBrowseFolder()
+{
+    // A cancelled browser empties the edit; an allocator that could not be had leaves it.
+    if (const std::optional<CString> path = BrowseForFolder()) SetDlgItemTextW(IDC_MEDIA_DIR, *path);
 }
 
 void CCorvidDlg::OnBrowseFile()

@@ -5,6 +5,8 @@
 
 #include "platform/qt/dialog.h"
 
+#include <optional>
+
 class CCorvidDlg : public CDialogEx {
 public:
     explicit CCorvidDlg(CWnd* pParent = nullptr);
@@ -42,6 +44,11 @@ private:
     // Waits until no unpack worker runs any more, serving its calls to this dialog meanwhile.
     // With `askToStop` the worker is asked to stop after its current file.
     void WaitForUnpackWorker(bool askToStop);
+    // The folder browser "请设置解压文件存放目录", not owned by the dialog (which stays usable),
+    // with an edit box. Returns the chosen folder's path, empty when the user cancelled or chose
+    // an item with no place in the file system; nothing when the shell's allocator could not be
+    // had.
+    static std::optional<CString> BrowseForFolder();
 
     // All three are used on the dialog's thread only.
     bool m_unpackSettingUp = false;    // OnUnpack is running (its browser keeps the dialog usable)

@@ -9,7 +9,7 @@
 #include "res/strings.h"
 #include "unpack/unpack_worker.h"
 
-#include <array>
+#include <optional>
 
 namespace {
 
@@ -70,29 +70,9 @@ bool CCorvidDlg::SetUpUnpack()
     }
     DataFileHandOver dataFile;
 
-    // Paths here may be longer than the shell's classic limit, so the buffer is sized for the
-    // file system's own.
-    std::array<char16_t, 4096> szPath{};
-    std::array<char16_t, MAX_PATH> szDisplayName{};
-    CString folder;
-
-    BROWSEINFOW bi{};
-    bi.hwndOwner = nullptr; // not owned: the dialog stays usable while the browser is open
-    bi.pidlRoot = nullptr;
-    bi.pszDisplayName = szDisplayName.data();
-    bi.lpszTitle = corvid::text::kChooseOutputFolder;
-    bi.ulFlags = BIF_EDITBOX;
-    bi.lpfn = nullptr;
-
-    const LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
-    if (pidl != nullptr && SHGetPathFromIDListEx(pidl, szPath.data(), static_cast<DWORD>(szPath.size()), 0)) {
-        folder = szPath.data();
-    }
-
-    IMalloc* pMalloc = nullptr;
-    if (FAILED(SHGetMalloc(&pMalloc))) return false;
-    pMalloc->Free(pidl);
-    pMalloc->Release();
+    const std::optional<CString> chosen = BrowseForFolder();
+    if (!chosen) return false;
+    const CString& folder = *chosen;
 
     // Cancelled, or an item with no place in the file system: an empty folder would make the
     // output folder the file system's root, so nothing is unpacked.
