@@ -225,23 +225,12 @@ class CommandTests : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CCorvidDlg> Open()
-    {
-        auto dlg = std::make_unique<CCorvidDlg>();
-        if (!dlg->Create()) return nullptr;
-        m_app.m_pMainWnd = dlg.get();
-        return dlg;
-    }
+    std::unique_ptr<CCorvidDlg> Open() { return corvid::test::OpenMainDialog(m_app); }
     static QPushButton* Button(const CCorvidDlg& dlg, int id)
     {
         return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)->Widget());
     }
-    static CString Text(const CCorvidDlg& dlg, int id)
-    {
-        CString text;
-        dlg.GetDlgItemTextW(id, text);
-        return text;
-    }
+    static CString Text(const CCorvidDlg& dlg, int id) { return corvid::test::Text(dlg, id); }
     // A command sent to the dialog whatever the button's state (as a stray Enter or a script
     // could send it).
     static void Command(CCorvidDlg& dlg, int id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0); }
@@ -839,3 +828,4 @@ private slots:
 
 QTEST_MAIN(CommandTests)
 #include "commands_tests.moc"
+#include "tests/dialog/dialog_fixture.h"

@@ -105,25 +105,10 @@ class DialogTests : public QObject {
 
 private:
     // The main dialog as the application runs it: created, initialised, shown, main window.
-    std::unique_ptr<CCorvidDlg> Open()
-    {
-        auto dlg = std::make_unique<CCorvidDlg>();
-        if (!dlg->Create()) return nullptr;
-        m_app.m_pMainWnd = dlg.get();
-        return dlg;
-    }
+    std::unique_ptr<CCorvidDlg> Open() { return corvid::test::OpenMainDialog(m_app); }
     template <class W = QWidget>
-    static W* Item(const CCorvidDlg& dlg, int id)
-    {
-        CWnd* item = dlg.GetDlgItem(id);
-        return item ? qobject_cast<W*>(item->Widget()) : nullptr;
-    }
-    static CString Text(const CCorvidDlg& dlg, int id)
-    {
-        CString text;
-        dlg.GetDlgItemTextW(id, text);
-        return text;
-    }
+    static W* Item(const CCorvidDlg& dlg, int id) { return corvid::test::Item<W>(dlg, id); }
+    static CString Text(const CCorvidDlg& dlg, int id) { return corvid::test::Text(dlg, id); }
 
     CCorvidApp m_app;
 
@@ -707,3 +692,4 @@ private slots:
 
 QTEST_MAIN(DialogTests)
 #include "dialog_tests.moc"
+#include "tests/dialog/dialog_fixture.h"
