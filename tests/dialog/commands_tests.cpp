@@ -16,6 +16,7 @@
 #include "shell/corvid_app.h"
 #include "shell/corvid_dlg.h"
 #include "unpack/unpack_worker.h"
+#include "tests/dialog/dialog_fixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -828,4 +829,3 @@ private slots:
 
 QTEST_MAIN(CommandTests)
 #include "commands_tests.moc"
-#include "tests/dialog/dialog_fixture.h"

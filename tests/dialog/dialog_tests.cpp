@@ -11,6 +11,7 @@
 #include "shell/corvid_app.h"
 #include "shell/corvid_dlg.h"
 #include "unpack/unpack_worker.h"
+#include "tests/dialog/dialog_fixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -692,4 +693,3 @@ private slots:
 
 QTEST_MAIN(DialogTests)
 #include "dialog_tests.moc"
-#include "tests/dialog/dialog_fixture.h"
