@@ -362,15 +362,7 @@ private slots:
             picker->setDirectory(QString::fromStdString((m_root / "arc").string()));
             auto* list = picker->findChild<QAbstractItemView*>(QStringLiteral("listView"));
             QVERIFY(list);
-            const auto shown = [&] {
-                QStringList names;
-                const QModelIndex root = list->rootIndex();
-                for (int row = 0; row < list->model()->rowCount(root); ++row) {
-                    names << list->model()->index(row, 0, root).data().toString();
-                }
-                names.sort();
-                return names;
-            };
+            const auto shown = [list] { return corvid::test::ListedNames(*list); };
             QTRY_COMPARE(shown(), QStringList({QStringLiteral("DATA.PAK"), QStringLiteral("Mixed.Pak"),
                                               QStringLiteral("UPPER.PAK"), QStringLiteral("lower.pak")}));
             QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());

@@ -5,6 +5,8 @@
 #include "shell/corvid_app.h"
 #include "shell/corvid_dlg.h"
 
+#include <QAbstractItemView>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +36,18 @@ inline CString Text(const CCorvidDlg& dlg, int id)
     CString text;
     dlg.GetDlgItemTextW(id, text);
     return text;
+}
+
+// The names a picker's list shows now, sorted.
+inline QStringList ListedNames(const QAbstractItemView& list)
+{
+    QStringList names;
+    const QModelIndex root = list.rootIndex();
+    for (int row = 0; row < list.model()->rowCount(root); ++row) {
+        names << list.model()->index(row, 0, root).data().toString();
+    }
+    names.sort();
+    return names;
 }
 
 } // namespace corvid::test

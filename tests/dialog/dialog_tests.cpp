@@ -344,15 +344,7 @@ private slots:
             picker->setDirectory(dir.path());
             auto* list = picker->findChild<QAbstractItemView*>(QStringLiteral("listView"));
             QVERIFY(list);
-            const auto shown = [&] {
-                QStringList names;
-                const QModelIndex root = list->rootIndex();
-                for (int row = 0; row < list->model()->rowCount(root); ++row) {
-                    names << list->model()->index(row, 0, root).data().toString();
-                }
-                names.sort();
-                return names;
-            };
+            const auto shown = [list] { return corvid::test::ListedNames(*list); };
             QTRY_COMPARE(shown(), QStringList({QStringLiteral("Mixed.Pak"), QStringLiteral("UPPER.PAK"),
                                               QStringLiteral("lower.pak")}));
             auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

@@ -6,6 +6,7 @@
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
 #include "unpack/unpack_worker.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -37,26 +38,10 @@ class PackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "corvid-pack-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_root = templ;
+        m_root = m_dir.Path().string();
         m_previousSink = corvid::SetMessageBoxSink(&m_boxes);
     }
-    void TearDown() override
-    {
-        corvid::SetMessageBoxSink(m_previousSink);
-        // Tests may leave folders without permissions behind; give them back before removing.
-        std::error_code ignored;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 m_root, std::filesystem::directory_options::skip_permission_denied, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (!it->is_symlink(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    void TearDown() override { corvid::SetMessageBoxSink(m_previousSink); }
 
 public:
     // Public so that table-driven cases can build their trees through the fixture.
@@ -126,6 +111,7 @@ public:
 
     static bool IsRoot() { return ::geteuid() == 0; }
 
+    corvid::test::TempDir m_dir; // removed, permissions given back first, when the test ends
     std::string m_root;
     RecordingBoxes m_boxes;
     corvid::MessageBoxSink* m_previousSink = nullptr;

@@ -3,6 +3,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/core/utf.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@
 
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "corvid-platform-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_root = templ;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    void SetUp() override { m_root = m_dir.Path().string(); }
 
     // Native path of `name` inside the scratch folder.
     std::string Native(const std::string& name = {}) const { return m_root + (name.empty() ? "" : "/" + name); }
@@ -43,5 +34,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    corvid::test::TempDir m_dir;
     std::string m_root;
 };

@@ -2,6 +2,8 @@
 // the tool's own packing or layout code is used), a scratch folder, and a snapshot of a tree.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -64,20 +66,6 @@ private:
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 void WriteText(const std::filesystem::path& path, std::string_view text);
 std::string ReadText(const std::filesystem::path& path);
-
-// A fresh folder under the system's temporary folder, removed with everything in it (write
-// permissions restored first) when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Every path below `root` (relative, "/" separated): folders end with "/" and map to "",
 // files map to their contents.

@@ -1,4 +1,4 @@
-// The test helpers' independent archive writer, scratch folders and tree snapshots.
+// The test helpers' independent archive writer and tree snapshots.
 #include "archive_builder.h"
 
 #include <zlib.h>
@@ -122,24 +122,6 @@ std::string ReadText(const fs::path& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "corvid-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
 }
 
 std::map<std::string, std::string> Snapshot(const fs::path& root)
