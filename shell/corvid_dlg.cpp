@@ -75,8 +75,6 @@ LRESULT CCorvidDlg::OnUnpackState(WPARAM /*wParam*/, LPARAM /*lParam*/)
     // The worker's last busy message: what is left of it (the final status text, its return)
     // is waited for by the next Unpack command.
     if (idle) m_unpackWorkerActive = false;
-    // A close asked for while the worker is starting up stops it at its first entry.
-    if (!idle && m_closeResult != 0) g_bStopUnpack = true;
     return 0;
 }
 
