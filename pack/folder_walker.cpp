@@ -110,6 +110,15 @@ void PutName(std::uint8_t* p, const CString& name)
     }
 }
 
+// Fills in the data offset and file size of the entry block at `block` (which starts at the
+// entry's type code) for an entry named `name`.
+void PutEntrySizes(std::uint8_t* block, const CString& name, std::uint32_t dataOffset, std::uint32_t fileSize)
+{
+    std::uint8_t* fields = block + (lo::kEntryNameOffset - lo::kEntryTypeOffset) + 2 * name.size();
+    lo::PutU32(fields, dataOffset);
+    lo::PutU32(fields + 4, fileSize);
+}
+
 // A name the manifest can hold and a later unpack can turn back into the same name: valid
 // UTF-8 on disk, and no "\", which would become a separator on the way back.
 void CheckListedName(const CFileFind& find, const CString& diskPath)
@@ -233,9 +242,7 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
             std::uint32_t offset = 0;
             std::uint32_t length = 0;
             AppendDataRecord(state, diskPath, find.GetLength(), offset, length);
-            std::uint8_t* fields = g_manBuf + entryPos + 3 + 2 * name.size();
-            lo::PutU32(fields, offset);
-            lo::PutU32(fields + 4, length);
+            PutEntrySizes(g_manBuf + entryPos, name, offset, length);
             break;
         }
         case CFileFind::Kind::Broken:
@@ -289,9 +296,7 @@ void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t 
     std::uint8_t* p = ClaimBlock(size, diskPath);
     p[0] = typeCode;
     PutName(p + 1, name);
-    p += 3 + 2 * name.size();
-    lo::PutU32(p, dataOffset);
-    lo::PutU32(p + 4, fileSize);
+    PutEntrySizes(p, name, dataOffset, fileSize);
     // Trailing field and the next leading field stay zero.
     g_manPos += static_cast<std::int32_t>(size);
 }
