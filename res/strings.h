@@ -34,6 +34,14 @@ inline constexpr char16_t kReasonReadData[] = u"无法读取数据文件";
 inline constexpr char16_t kReasonUnexpected[] = u"意外错误";
 inline constexpr char16_t kReasonManifestTooLarge[] = u"文件过大，不可能是清单";
 inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件：";      // + path + reason
+inline constexpr char16_t kArchiveBusy[] = u"这个包正被另一个 Corvid 命令使用，请稍后再试：";  // + path + reason
+inline constexpr char16_t kReplaceUnfinished[] = u"上次替换这个包时被中断，留下的提交记录无法完成，请检查后删除它：";  // + record path + reason
+inline constexpr char16_t kOutputFolderUnusable[] = u"无法使用输出文件夹：";  // + path + reason
+inline constexpr char16_t kOutputTooSmall[] = u"输出文件夹所在的磁盘空间不足，没有解包任何文件：";  // + path + figures
+inline constexpr char16_t kReasonSpaceFigures[] = u"需要 %1 字节，可用 %2 字节";
+inline constexpr char16_t kReasonNoSpaceForEntry[] = u"磁盘空间不足：需要 %1 字节，可用 %2 字节";
+inline constexpr char16_t kReasonFolderIsLink[] = u"“%1”是链接，不会写入链接指向的位置";
+inline constexpr char16_t kReasonNotAFolder[] = u"“%1”不是文件夹";
 // Verify (corvidpak verify)
 inline constexpr char16_t kVerifySizeMismatch[] = u"解压后为 %1 字节，数据记录声明为 %2 字节";
 inline constexpr char16_t kVerifyEntrySizeMismatch[] = u"数据记录声明为 %1 字节，清单中的文件大小为 %2 字节";
@@ -55,6 +63,7 @@ inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文�
 inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";          // + path
 inline constexpr char16_t kPackTargetInsideFolder[] = u"新的包不能保存在要打包的文件夹之内：\n"; // + target
 inline constexpr char16_t kPackFailed[] = u"打包失败，没有生成新的包，原有的文件保持不变。\n"; // + path + "\n" + reason
+inline constexpr char16_t kPackReplaceInterrupted[] = u"新的包已经写好，但替换旧的包时被打断；下次打开这个包时会自动完成替换：\n"; // + path + "\n" + reason
 inline constexpr char16_t kPackManifestNotSaved[] = u"新的数据文件已经保存，但清单文件无法保存，这个包不完整：\n"; // + path + "\n" + reason
 // corvidpak pack
 inline constexpr char16_t kCliPackHelp[] = u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";

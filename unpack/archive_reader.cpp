@@ -8,6 +8,7 @@
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
+#include <cerrno>
 #include <new>
 
 namespace corvid {
@@ -28,8 +29,38 @@ CString ArchiveError::Message() const
     case Kind::ManifestDamaged: lead = text::kManifestDamaged; break;
     case Kind::RootNameInvalid: lead = text::kRootNameInvalid; break;
     case Kind::DataFileUnreadable: lead = text::kDataFileUnreadable; break;
+    case Kind::Busy: lead = text::kArchiveBusy; break;
+    case Kind::ReplaceUnfinished: lead = text::kReplaceUnfinished; break;
+    case Kind::OutputUnusable: lead = text::kOutputFolderUnusable; break;
+    case Kind::OutputTooSmall: lead = text::kOutputTooSmall; break;
     }
     return CString(lead) + m_path + u'\n' + m_reason;
+}
+
+ArchivePairLock::ArchivePairLock(const CString& pakPath)
+{
+    using Kind = ArchiveError::Kind;
+    std::string pakName;
+    FolderHandle folder;
+    try {
+        folder = FolderHandle::OpenParent(pakPath, &pakName);
+    } catch (const CFileException& e) {
+        throw ArchiveError(Kind::DataFileUnreadable, pakPath, ReasonOf(e));
+    }
+    try {
+        m_lock = FolderLock::Take(folder, false, kPairLockPatience, pakPath);
+        if (!ReplacePending(folder, pakName)) return;
+        m_lock = FolderLock(); // flock converts in place; let go first so two converting readers cannot deadlock
+        m_lock = FolderLock::Take(folder, true, kPairLockPatience, pakPath);
+    } catch (const CFileException& e) {
+        throw ArchiveError(e.OsError() == EWOULDBLOCK ? Kind::Busy : Kind::DataFileUnreadable, pakPath, ReasonOf(e));
+    }
+    const CString recordPath = pakPath + CString(Utf8ToUtf16Lossy(ReplaceRecordName("")));
+    try {
+        RecoverReplace(folder, pakName, recordPath);
+    } catch (const CFileException& e) {
+        throw ArchiveError(Kind::ReplaceUnfinished, recordPath, ReasonOf(e));
+    }
 }
 
 std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)

@@ -7,6 +7,7 @@
 #include "formats/manifest_reader.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "platform/core/replace_set.h"
 
 #include <cstdint>
 #include <span>
@@ -30,6 +31,10 @@ public:
         ManifestDamaged,    // a length, count or offset reaches past its end
         RootNameInvalid,    // the root name would climb out or is no folder name
         DataFileUnreadable, // the data file cannot be measured or read
+        Busy,               // another command of ours keeps the pair locked
+        ReplaceUnfinished,  // an interrupted replacement of the pair cannot be completed
+        OutputUnusable,     // the output folder cannot be made or opened
+        OutputTooSmall,     // what the archive declares does not fit in the output's free space
     };
     ArchiveError(Kind kind, CString path, CString reason);
 
@@ -43,6 +48,21 @@ private:
     Kind m_kind;
     CString m_path;
     CString m_reason;
+};
+
+// Holds an archive's pair lock while a reader opens its data file and manifest, so that both
+// come from one version of the archive: a pack replaces the two only under the lock
+// (exclusively). Taken shared; when a kill interrupted an earlier replacement, the lock is
+// taken exclusively for as long as it takes to complete that replacement first. Throws
+// ArchiveError: Busy when another command keeps the pair past kPairLockPatience,
+// ReplaceUnfinished when the interrupted replacement cannot be completed, DataFileUnreadable
+// when the data file's folder cannot be opened.
+class ArchivePairLock {
+public:
+    explicit ArchivePairLock(const CString& pakPath);
+
+private:
+    FolderLock m_lock;
 };
 
 // Reads the whole manifest at `manPath` through `file`, which is closed again on every path.

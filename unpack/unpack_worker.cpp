@@ -5,14 +5,15 @@
 #include "unpack/unpack_worker.h"
 
 #include "formats/data_record.h"
-#include "platform/core/fsops.h"
 #include "platform/core/utf.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
+#include "unpack/output_tree.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -44,6 +45,7 @@ std::int32_t g_nSlashPos = -1; // first "/" of the entry's name, -1 when none
 std::uint32_t g_nUncompSize = 0; // declared by the data record; after inflating, what was produced
 std::uint32_t g_nCompSize = 0;
 ReplacingFile g_fileOut;       // the output file, written beside its path and renamed on success
+std::unique_ptr<OutputTree> g_outputTree; // the output folder and the folders below it, held open
 
 // The completion message lists this many failures; the rest are counted.
 constexpr std::size_t kShownFailures = 10;
@@ -84,17 +86,40 @@ CString ToDiskPath(const CString& outDir, const std::u16string& archivePath)
     return path;
 }
 
-// Creates `path` with every missing level when it does not exist. Returns an empty reason on
-// success.
-CString EnsureFolder(const CString& path)
+// The reason for a folder below the output folder that could not be reached or made.
+CString FolderReason(const CFileException& error)
 {
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return {};
-    const int result = SHCreateDirectoryExW(nullptr, path, nullptr);
-    if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS) {
-        if (result == ERROR_SUCCESS) ++g_unpackSummary.foldersCreated;
-        return {};
+    if (error.OsError() == ELOOP) return FormatText(text::kReasonFolderIsLink, {error.Path()});
+    if (error.OsError() == ENOTDIR) return FormatText(text::kReasonNotAFolder, {error.Path()});
+    return WithSystemReason(text::kReasonCreateFolder, error.Path() + u" " + ReasonOf(error));
+}
+
+// The folder `archivePath` below the output folder, made where missing; levels deeper than
+// `createdLevels` must exist. Reports a failure for `entryPath` and returns null when it cannot
+// be reached.
+const FolderHandle* ReachFolder(std::u16string_view archivePath, const CString& entryPath, RunLog& log,
+                                std::uint32_t entries = 1, std::size_t createdLevels = SIZE_MAX)
+{
+    try {
+        return &g_outputTree->Folder(archivePath, createdLevels);
+    } catch (const CFileException& e) {
+        ReportFailure(log, entryPath, e.Operation() == "convert" ? CString(text::kReasonBadName) : FolderReason(e),
+                      entries);
+        return nullptr;
     }
-    return WithSystemReason(text::kReasonCreateFolder, SystemReasonText(result));
+}
+
+// How many folder levels `path` names: its non-empty components.
+std::size_t LevelsOf(std::u16string_view path)
+{
+    std::size_t levels = 0;
+    bool inName = false;
+    for (const char16_t unit : path) {
+        const bool separator = unit == u'/' || unit == u'\\';
+        if (!separator && !inName) ++levels;
+        inName = !separator;
+    }
+    return levels;
 }
 
 // The manifest, read and checked whole. Throws ArchiveError when the archive cannot be
@@ -103,7 +128,17 @@ void ReadArchiveManifest()
 {
     g_strManPath = ManifestPathOf(g_strPakPath);
     {
+        // Both files from one version of the archive: the data file the command opened is
+        // checked against what the path names now, under the pair's lock, and opened again
+        // when a pack has replaced the pair since.
+        const ArchivePairLock pairLock(g_strPakPath);
         const std::vector<std::uint8_t> bytes = ReadManifestFile(g_manIn, g_strManPath);
+        if (g_pakIn.IsOpen() && !g_pakIn.IsFileAt(g_strPakPath)) {
+            CFileException openError;
+            if (!g_pakIn.Open(g_strPakPath, CFile::modeRead, &openError)) {
+                throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, g_strPakPath, ReasonOf(openError));
+            }
+        }
         g_nManLen = static_cast<std::uint32_t>(bytes.size());
         g_manifest = ParseManifestBytes(bytes, g_strManPath);
     } // the raw bytes are not needed once parsed
@@ -131,21 +166,53 @@ DataFileReader OpenDataFile()
     }
 }
 
+// The output folder, made with every missing level, held open for the whole run. Throws
+// ArchiveError (OutputUnusable) when it cannot be.
+void OpenOutputFolder()
+{
+    try {
+        g_outputTree = std::make_unique<OutputTree>(FolderHandle::Open(g_strOutDir, true));
+    } catch (const CFileException& e) {
+        throw ArchiveError(ArchiveError::Kind::OutputUnusable, g_strOutDir, ReasonOf(e));
+    }
+}
+
+CString NumberText(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
+
+// What the archive's records declare they will write, against the output folder's free space,
+// before anything is written. Records that lie outside the data file are left out: they fail
+// on their own. Throws ArchiveError (OutputTooSmall).
+void CheckSpace(DataFileReader& data)
+{
+    std::uint64_t declared = 0;
+    for (const ManifestFolder& folder : g_manifest.folders) {
+        for (const ManifestEntry& entry : folder.entries) {
+            if (entry.isSubfolder) continue;
+            DataRecord record;
+            try {
+                if (data.ReadSizes(entry.dataOffset, record)) declared += record.uncompressedSize;
+            } catch (const CFileException&) {
+                // Unreadable here is unreadable when its turn comes; it is reported then.
+            }
+        }
+    }
+    std::uint64_t free = 0;
+    try {
+        free = g_outputTree->Root().FreeSpace();
+    } catch (const CFileException&) {
+        return; // no figure to compare with; each entry still meets the disk's own limit
+    }
+    if (declared > free) {
+        throw ArchiveError(ArchiveError::Kind::OutputTooSmall, g_strOutDir,
+                           FormatText(text::kReasonSpaceFigures, {NumberText(declared), NumberText(free)}));
+    }
+}
+
 // The root folder, under the output folder.
 void CreateRootFolder(RunLog& log)
 {
-    // One level only. When the output folder's parent is missing this fails, and the folders
-    // below are still made, with all their levels, as their entries come.
     g_strCurPath = ToDiskPath(g_strOutDir, g_manifest.rootName);
-    if (GetFileAttributesW(g_strCurPath) == INVALID_FILE_ATTRIBUTES) {
-        if (CreateDirectoryW(g_strCurPath, nullptr)) {
-            ++g_unpackSummary.foldersCreated;
-        } else if (GetLastError() != ENOENT) {
-            ReportFailure(log, CString(g_manifest.rootName),
-                          WithSystemReason(text::kReasonCreateFolder,
-                                           SystemReasonText(static_cast<int>(GetLastError()))));
-        }
-    }
+    ReachFolder(g_manifest.rootName, CString(g_manifest.rootName), log);
 }
 
 void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, RunLog& log)
@@ -157,8 +224,7 @@ void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& ent
         return;
     }
     g_strCurPath = g_strFolderPath + g_strEntryName;
-    const CString reason = EnsureFolder(g_strCurPath);
-    if (!reason.IsEmpty()) ReportFailure(log, archivePath, reason);
+    ReachFolder(std::u16string(folder.path) + entry.name, archivePath, log);
 }
 
 // Inflates the record into a file beside the entry's path and renames it over that path only
@@ -175,11 +241,18 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
         return;
     }
 
+    // The folder record's levels are made as needed; a separator inside the file's own name
+    // ("X\\A.DDS") names a folder that must already be there, as on the game's file system.
+    const std::u16string_view name(entry.name);
+    const std::size_t lastSeparator = name.find_last_of(u"/\\");
+    const std::u16string_view fileName =
+        lastSeparator == std::u16string_view::npos ? name : name.substr(lastSeparator + 1);
+    const std::u16string folderOnDisk =
+        folder.path + std::u16string(lastSeparator == std::u16string_view::npos ? std::u16string_view()
+                                                                                  : name.substr(0, lastSeparator + 1));
     g_strCurPath = g_strFolderPath;
-    if (const CString reason = EnsureFolder(g_strCurPath); !reason.IsEmpty()) {
-        ReportFailure(log, archivePath, reason);
-        return;
-    }
+    const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, log, 1, LevelsOf(folder.path));
+    if (target == nullptr) return;
     g_strCurPath += g_strEntryName;
 
     DataRecord record;
@@ -192,16 +265,32 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
         ReportFailure(log, archivePath, WithSystemReason(text::kReasonReadData, ReasonOf(e)));
         return;
     }
+    // Each entry meets the space left before it starts, so that a bomb stops at its first
+    // record rather than when the disk is full.
+    try {
+        if (const std::uint64_t free = target->FreeSpace(); record.uncompressedSize > free) {
+            ReportFailure(log, archivePath,
+                          FormatText(text::kReasonNoSpaceForEntry,
+                                     {NumberText(record.uncompressedSize), NumberText(free)}));
+            return;
+        }
+    } catch (const CFileException&) {
+        // No figure: the writes themselves will say when the disk is full.
+    }
     g_nUncompSize = record.uncompressedSize;
     g_nCompSize = record.compressedSize;
 
     try {
-        g_fileOut.Create(g_strCurPath);
+        g_fileOut.Create(*target, CString(fileName), g_strCurPath);
         CFile& out = g_fileOut.File();
         const std::uint64_t produced =
             data.Inflate(record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
         // A stream that ends correctly before the declared size gives the bytes it produced.
         g_nUncompSize = static_cast<std::uint32_t>(produced);
+        // A file that replaces an older one reaches the disk before the rename, so that a
+        // power cut never leaves an empty file where a good one was. New files need no sync:
+        // nothing is lost if they are cut short.
+        if (g_fileOut.WouldReplace()) g_fileOut.File().Flush();
         g_fileOut.Commit();
         ++g_unpackSummary.filesWritten;
     } catch (const StreamTooLongError&) {
@@ -237,9 +326,7 @@ bool WalkFolders(DataFileReader& data, RunLog& log)
         }
         // A folder without entries gets its directory here, so empty folders survive.
         if (g_nEntryCount == 0) {
-            if (const CString reason = EnsureFolder(g_strFolderPath); !reason.IsEmpty()) {
-                ReportFailure(log, CString(folder.path), reason);
-            }
+            ReachFolder(folder.path, CString(folder.path), log);
             continue;
         }
 
@@ -266,8 +353,6 @@ bool WalkFolders(DataFileReader& data, RunLog& log)
     }
     return true;
 }
-
-CString NumberText(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
 
 CString CompletionMessage(const RunLog& log, bool stopped)
 {
@@ -297,6 +382,8 @@ void EndSequence(const RunLog& log, bool stopped)
 {
     g_manifest = Manifest();
     g_fileOut.Discard();
+    if (g_outputTree) g_unpackSummary.foldersCreated = g_outputTree->FoldersCreated();
+    g_outputTree.reset();
     try {
         g_pakIn.Close();
     } catch (const CFileException&) {
@@ -333,6 +420,8 @@ UINT UnpackThreadProc(void* /*param*/)
     try {
         ReadArchiveManifest();
         DataFileReader data = OpenDataFile();
+        OpenOutputFolder();
+        CheckSpace(data);
         CreateRootFolder(log);
         stopped = !WalkFolders(data, log);
     } catch (const ArchiveError& e) {

@@ -2,6 +2,7 @@
 // write-beside-then-rename ReplacingFile.
 #include "platform/core/file.h"
 
+#include "platform/core/fault_point.h"
 #include "platform/core/utf.h"
 
 #include <algorithm>
@@ -199,6 +200,32 @@ std::uint64_t CFile::GetPosition() const
     return static_cast<std::uint64_t>(pos);
 }
 
+void CFile::Flush()
+{
+    FaultPoint("sync file");
+    int rc;
+    do {
+        rc = ::fsync(m_fd);
+    } while (rc != 0 && errno == EINTR);
+    // EINVAL: a device or pipe that has nothing to sync.
+    if (rc != 0 && errno != EINVAL) Raise("sync", errno);
+}
+
+bool CFile::IsFileAt(const CString& path) const
+{
+    if (m_fd < 0) return false;
+    std::string native;
+    try {
+        native = NativePath(path);
+    } catch (const CFileException&) {
+        return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(m_fd, &held) == 0 && ::stat(native.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void CFile::Close()
 {
     if (m_fd < 0) return;
@@ -236,16 +263,37 @@ ReplacingFile::~ReplacingFile() { Discard(); }
 void ReplacingFile::Create(const CString& finalPath)
 {
     Discard();
-    const std::string native = NativePath(finalPath);
-    const std::size_t slash = native.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (name.empty()) throw CFileException(finalPath, "create", EISDIR);
+    std::string name;
+    FolderHandle folder;
+    try {
+        folder = FolderHandle::OpenParent(finalPath, &name);
+    } catch (const CFileException& e) {
+        if (e.Operation() == "convert") throw;
+        throw CFileException(finalPath, "create", e.OsError());
+    }
+    CreateIn(std::move(folder), name, finalPath);
+}
 
+void ReplacingFile::Create(const FolderHandle& folder, const CString& name, const CString& shownPath)
+{
+    Discard();
+    const std::string native = NativePath(name);
+    if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos) {
+        throw CFileException(shownPath, "create", EINVAL);
+    }
+    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw CFileException(shownPath, "create", errno);
+    CreateIn(FolderHandle::Adopt(fd, folder.Path()), native, shownPath);
+}
+
+void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const CString& shownPath)
+{
     // ".<name>.corvid-XXXXXX" must itself fit in NAME_MAX, so a long final name is clipped.
     static constexpr char kInfix[] = ".corvid-";
     static constexpr std::size_t kSuffixLength = 6;
-    const std::string prefix = folder + "." + ClipUtf8(name, NAME_MAX - 1 - (sizeof kInfix - 1) - kSuffixLength) + kInfix;
+    std::string prefix(1, '.');
+    prefix += ClipUtf8(name, NAME_MAX - 1 - (sizeof kInfix - 1) - kSuffixLength);
+    prefix += kInfix;
 
     // Our own O_EXCL loop rather than mkstemp: created with 0666, the kernel applies the umask
     // (and any default ACL) exactly as for any new file, with no process-wide umask() call.
@@ -254,50 +302,67 @@ void ReplacingFile::Create(const CString& finalPath)
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
 
     int fd = -1;
-    std::string tempPath;
+    std::string tempName;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = prefix;
-        for (std::size_t k = 0; k < kSuffixLength; ++k) tempPath.push_back(kAlphabet[pick(random)]);
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        tempName = prefix;
+        for (std::size_t k = 0; k < kSuffixLength; ++k) tempName.push_back(kAlphabet[pick(random)]);
+        fd = ::openat(folder.Descriptor(), tempName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
-    if (fd < 0) throw CFileException(finalPath, "create", errno);
+    if (fd < 0) throw CFileException(shownPath, "create", errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        ::unlink(tempPath.c_str());
-        throw CFileException(finalPath, "create", err);
+        ::unlinkat(folder.Descriptor(), tempName.c_str(), 0);
+        throw CFileException(shownPath, "create", err);
     }
 
     m_file.m_fd = fd;
-    m_file.m_path = finalPath;
-    m_finalPath = finalPath;
-    m_tempNative = tempPath;
+    m_file.m_path = shownPath;
+    m_folder = std::move(folder);
+    m_finalPath = shownPath;
+    m_finalName = name;
+    m_tempName = tempName;
+}
+
+bool ReplacingFile::WouldReplace() const
+{
+    struct stat st {};
+    return m_folder.IsOpen() &&
+           ::fstatat(m_folder.Descriptor(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 void ReplacingFile::Commit()
 {
-    if (m_tempNative.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
+    if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
     try {
         m_file.Close();
     } catch (...) {
         Discard();
         throw;
     }
-    const std::string finalNative = NativePath(m_finalPath); // converted once already in Create
-    if (::rename(m_tempNative.c_str(), finalNative.c_str()) != 0) {
+    FaultPoint("rename");
+    if (::renameat(m_folder.Descriptor(), m_tempName.c_str(), m_folder.Descriptor(), m_finalName.c_str()) != 0) {
         const int err = errno;
         Discard();
         throw CFileException(m_finalPath, "rename", err);
     }
-    m_tempNative.clear();
+    m_tempName.clear();
 }
 
 void ReplacingFile::Discard() noexcept
 {
     m_file.Abort();
-    if (!m_tempNative.empty()) {
-        ::unlink(m_tempNative.c_str());
-        m_tempNative.clear();
+    if (!m_tempName.empty()) {
+        ::unlinkat(m_folder.Descriptor(), m_tempName.c_str(), 0);
+        m_tempName.clear();
     }
+}
+
+void ReplacingFile::Forget() noexcept
+{
+    m_file.Abort();
+    m_tempName.clear();
 }

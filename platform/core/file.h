@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cstring.h"
+#include "folder_handle.h"
 #include "wintypes.h"
 
 #include <cstddef>
@@ -66,6 +67,11 @@ public:
     std::uint64_t Seek(std::int64_t offset, UINT from);
     std::uint64_t GetLength() const;
     std::uint64_t GetPosition() const;
+    // Makes what was written durable (fsync); raises on failure.
+    void Flush();
+    // True when this object holds the file that `path` names now (links followed): a file
+    // renamed over that path since it was opened is another file.
+    bool IsFileAt(const CString& path) const;
     void Close();    // raises when the close reports an error
     void Abort();    // closes, ignoring errors
     bool IsOpen() const { return m_fd >= 0; }
@@ -85,7 +91,10 @@ private:
 // a failure never leaves a half-written file where a finished one (or an older one) stood.
 // Destroying it without Commit() removes the temporary file. The temporary file is named
 // ".<final name>.corvid-XXXXXX", gets the permissions a new file would (0666 less the umask),
-// and File() reports errors under the final path, the one the user knows.
+// and File() reports errors under the final path, the one the user knows. The folder is held
+// open from Create() on, so the rename lands where the file was written even when a link is
+// swapped in for the folder meanwhile; a link at the final name is replaced, not written
+// through.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -93,17 +102,37 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the temporary file beside `finalPath`; raises CFileException on failure.
+    // Creates the temporary file beside `finalPath` (its folder reached following links);
+    // raises CFileException on failure.
     void Create(const CString& finalPath);
+    // Creates the temporary file in `folder` for the final name `name` (one level); errors name
+    // `shownPath`.
+    void Create(const FolderHandle& folder, const CString& name, const CString& shownPath);
     CFile& File() { return m_file; }
+    // True when a regular file stands at the final name now: Commit() would replace it.
+    bool WouldReplace() const;
     // Closes the temporary file and renames it over the final path; raises on failure (and
     // then removes the temporary file).
     void Commit();
     // Closes and removes the temporary file; never raises.
     void Discard() noexcept;
+    // Closes the temporary file and leaves it where it is: a commit record names it now, and
+    // recovery will rename it.
+    void Forget() noexcept;
+
+    // The folder's handle and the two names in it, for a caller that commits several files
+    // as one (ReplaceSet).
+    const FolderHandle& Folder() const { return m_folder; }
+    const std::string& TempName() const { return m_tempName; }
+    const std::string& FinalName() const { return m_finalName; }
+    const CString& FinalPath() const { return m_finalPath; }
 
 private:
+    void CreateIn(FolderHandle folder, const std::string& finalName, const CString& shownPath);
+
     CFile m_file;
+    FolderHandle m_folder;
     CString m_finalPath;
-    std::string m_tempNative;
+    std::string m_finalName; // native, one level
+    std::string m_tempName;  // native, one level; empty when there is no temporary file
 };

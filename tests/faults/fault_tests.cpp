@@ -116,7 +116,8 @@ private:
 };
 
 class FaultTest : public ::testing::Test {
-protected:
+public: // the parameterised cases build their archives through these
+
     const fs::path& Root() const { return m_tmp.Path(); }
     fs::path Err() const { return Root() / "stderr.txt"; }
 
@@ -131,6 +132,13 @@ protected:
     }
 
     // arc/DATA.PAK: MEDIA/ holds A.TXT, OLD.DAT (`bigSize` bytes of noise) and B.TXT.
+    void WriteArchive(const Bytes& manifest, const DataFileBuilder& data)
+    {
+        fs::create_directories(Root() / "arc");
+        WriteBytes(Root() / "arc" / "DATA.PAK", data.Data());
+        WriteBytes(Root() / "arc" / "DATA.PAK.MAN", manifest);
+    }
+
     void MakeArchive(std::size_t bigSize)
     {
         DataFileBuilder data;
@@ -243,15 +251,62 @@ TEST_F(FaultTest, PackOntoAFullFileSystemKeepsTheOldArchive)
     EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
 }
 
-TEST_F(FaultTest, UnpackOntoAFullFileSystemKeepsTheOldFile)
+// An archive whose records declare more than the output's file system holds is refused before
+// anything is written: one message with both figures, exit 2. The bomb's records are tiny; only
+// their declared sizes (4 GiB - 1 each) are large.
+struct SpaceCase {
+    const char* name;
+    std::function<void(FaultTest&)> makeArchive;
+    std::string declared; // the figure the message gives
+};
+
+void PrintTo(const SpaceCase& c, std::ostream* os) { *os << c.name; }
+
+class UnpackSpaceTest : public FaultTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(UnpackSpaceTest, RefusedBeforeAnythingIsWritten)
 {
     TinyFileSystem tiny(Root() / "tiny", "256k");
     if (!tiny.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << tiny.Error();
-    MakeArchiveOverOldFile(Root() / "tiny", 512 * 1024);
+    GetParam().makeArchive(*this);
+    fs::create_directories(Root() / "tiny" / "MEDIA");
+    WriteText(Root() / "tiny" / "MEDIA" / "OLD.DAT", "the old file");
+    const Tree before = Snapshot(Root() / "tiny");
 
     const Result run = Corvidpak({"unpack", (Root() / "arc" / "DATA.PAK").string(), (Root() / "tiny").string()}, Err());
-    ExpectUnpackKeptOldFile(run, Root() / "tiny", Utf8(text::kReasonWriteFile));
-    EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(Utf8(text::kOutputTooSmall)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("需要 " + GetParam().declared + " 字节"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("可用 "), std::string::npos) << run.err;
+    EXPECT_EQ(Snapshot(Root() / "tiny"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, UnpackSpaceTest,
+    ::testing::Values(SpaceCase{"LargerThanTheDisk", [](FaultTest& t) { t.MakeArchive(512 * 1024); }, "524294"},
+                      SpaceCase{"DeclaredBomb",
+                                [](FaultTest& t) {
+                                    DataFileBuilder data;
+                                    ManifestBuilder manifest;
+                                    manifest.Folder(u"MEDIA/", 5);
+                                    const Bytes body = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+                                    for (char16_t n = u'1'; n <= u'5'; ++n) {
+                                        const std::uint32_t at = data.AddRaw(0xFFFFFFFFu, 8, body);
+                                        manifest.File(std::u16string(u"BOMB") + n, at, 0xFFFFFFFFu);
+                                    }
+                                    t.WriteArchive(manifest.Data(), data);
+                                },
+                                "21474836475"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails part-way (a file-size limit) keeps the older file whole and goes on.
+TEST_F(FaultTest, UnpackOverTheFileSizeLimitKeepsTheOldFile)
+{
+    MakeArchiveOverOldFile(Root() / "out", 512 * 1024);
+    const Result run = Corvidpak({"unpack", (Root() / "arc" / "DATA.PAK").string(), (Root() / "out").string()},
+                                 Err(), 64 * 1024);
+    ExpectUnpackKeptOldFile(run, Root() / "out", Utf8(text::kReasonWriteFile));
+    EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
 }
 
 // Where a folder has to be made, a file stands. The file stays as it was, the run fails with
@@ -291,10 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BlockedFolderCase{"UnpackOutputFolderIsAFile", "out",
                           [](const fs::path& r) { return std::vector<std::string>{"unpack", (r / "arc/DATA.PAK").string(), (r / "out").string()}; },
-                          1, text::kReasonCreateFolder},
+                          2, text::kOutputFolderUnusable},
         BlockedFolderCase{"UnpackRootFolderIsAFile", "out/MEDIA",
                           [](const fs::path& r) { return std::vector<std::string>{"unpack", (r / "arc/DATA.PAK").string(), (r / "out").string()}; },
-                          1, text::kReasonCreateFolder},
+                          1, u"“MEDIA/”不是文件夹"},
         BlockedFolderCase{"PackTargetFolderIsAFile", "target",
                           [](const fs::path& r) { return std::vector<std::string>{"pack", (r / "src").string(), (r / "target/new.pak").string()}; },
                           2, text::kReasonCreateOutput}),

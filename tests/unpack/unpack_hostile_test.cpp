@@ -105,7 +105,6 @@ const std::string kTooLong = "解压后的数据超过声明的大小";
 const std::string kDamaged = "box 清单文件已损坏：";
 const std::string kUnreadable = "box 无法读取清单文件：";
 const std::string kRootInvalid = "box 清单中的根目录名无效：";
-const std::string kCreateFolder = "无法创建文件夹";
 const std::string kWriteFile = "无法写入文件";
 
 std::vector<HostileCase> Cases()
@@ -176,7 +175,7 @@ std::vector<HostileCase> Cases()
         {"TwoEntriesShareOneRecord", [] { return OneEntry([](ManifestBuilder& m, DataFileBuilder&) { m.File(u"COPY.TXT", 4, 5); }); }, Outcome::Ok, 0, "",
          Tree{{"MEDIA/COPY.TXT", "first"}}},
         {"FileThenSubfolderSameName", [] { return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) { m.File(u"SAME", d.Add("file"), 4).Subfolder(u"SAME/"); }); },
-         Outcome::EntriesFail, 1, kCreateFolder, Tree{{"MEDIA/SAME", "file"}}},
+         Outcome::EntriesFail, 1, "“MEDIA/SAME/”不是文件夹", Tree{{"MEDIA/SAME", "file"}}},
         {"SubfolderThenFileSameName", [] { return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) { m.Subfolder(u"SAME/").File(u"SAME", d.Add("file"), 4); }); },
          Outcome::EntriesFail, 1, kWriteFile, Tree{{"MEDIA/SAME/", ""}}},
         // Folder paths and root names that are "." or empty. An empty folder path names the

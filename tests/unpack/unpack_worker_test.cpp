@@ -314,8 +314,8 @@ TEST_F(UnpackTest, FolderThatCannotBeCreatedFailsItsEntries)
     Unpack(archive.manifest, archive.data);
     // Both the subfolder entry and the file in it fail; the walk goes on past them.
     ASSERT_EQ(recorder.failures.size(), 2u);
-    EXPECT_TRUE(recorder.failures[0].starts_with("MEDIA/UI/: 无法创建文件夹")) << recorder.failures[0];
-    EXPECT_TRUE(recorder.failures[1].starts_with("MEDIA/UI/B.PNG: 无法创建文件夹")) << recorder.failures[1];
+    EXPECT_EQ(recorder.failures[0], "MEDIA/UI/: “MEDIA/UI/”不是文件夹") << recorder.failures[0];
+    EXPECT_EQ(recorder.failures[1], "MEDIA/UI/B.PNG: “MEDIA/UI/”不是文件夹") << recorder.failures[1];
     EXPECT_EQ(ReadText(Out() / "MEDIA" / "A.DDS"), kA);
     EXPECT_EQ(ReadText(Out() / "MEDIA" / "UI"), "a file, not a folder");
 }

@@ -1,0 +1,58 @@
+// FolderHandle: a folder held open, so that what lies below it is reached relative to it, one
+// name at a time, and never through a link that someone planted or swapped in.
+#pragma once
+
+#include "cstring.h"
+
+#include <cstdint>
+#include <string>
+
+class FolderHandle {
+public:
+    FolderHandle() = default; // holds nothing
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // Opens the folder at `path`, following links: the user named it. With `create`, the
+    // folder and every missing level above it are made first (one that appears meanwhile is
+    // fine). Raises CFileException (operation "open folder"; ENOTDIR when something else is in
+    // the way).
+    static FolderHandle Open(const CString& path, bool create);
+
+    // Opens the folder that holds the file `path` names, following links, and gives that file's
+    // name in it (native, one level) in `*leafName`. Raises CFileException naming `path`
+    // (operation "open folder"; EISDIR when `path` names no file: "", "x/", "..").
+    static FolderHandle OpenParent(const CString& path, std::string* leafName);
+
+    // Opens the folder `name` (one level, no separator) directly below this one, without
+    // following a link at that name. With `create` it is made when missing, and `*created`
+    // (when given) tells whether this call made it. Raises CFileException naming `shownPath`
+    // (operation "open folder"): ELOOP when `name` is a link, ENOTDIR when it is something
+    // else than a folder, ENOENT when it is missing and `create` is false.
+    FolderHandle OpenChild(const CString& name, bool create, const CString& shownPath,
+                           bool* created = nullptr) const;
+
+    // Makes this folder's entries (renames, new files) durable; raises CFileException.
+    void Sync() const;
+
+    // The free space of the file system holding this folder, in bytes, for an unprivileged
+    // writer. Raises CFileException.
+    std::uint64_t FreeSpace() const;
+
+    // Takes over an open folder descriptor (from dup, say); `path` is for messages.
+    static FolderHandle Adopt(int fd, CString path) { return FolderHandle(fd, std::move(path)); }
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    const CString& Path() const { return m_path; } // as shown in messages
+    void Close() noexcept;
+
+private:
+    FolderHandle(int fd, CString path) : m_fd(fd), m_path(std::move(path)) {}
+
+    int m_fd = -1;
+    CString m_path;
+};

@@ -1,0 +1,87 @@
+// OutputTree: a chain of open folders from the output folder down to the folder used last.
+#include "unpack/output_tree.h"
+
+#include "platform/core/file.h"
+
+namespace corvid {
+
+namespace {
+
+// Open folders kept along the chain. Manifests list folders depth first, so the next folder
+// is nearly always a child or a near relative of the last one; deeper chains keep only their
+// lowest levels open, well inside any limit on open files.
+constexpr std::size_t kOpenLevels = 32;
+
+std::vector<std::u16string_view> Components(std::u16string_view path)
+{
+    std::vector<std::u16string_view> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = path.size();
+        if (end > start) components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+} // namespace
+
+OutputTree::OutputTree(FolderHandle root) : m_root(std::move(root)) {}
+
+CString OutputTree::ShownPath(std::size_t depth) const
+{
+    CString path;
+    for (std::size_t i = 0; i <= depth && i < m_chain.size(); ++i) path += m_chain[i].name + u'/';
+    return path;
+}
+
+FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth, bool create)
+{
+    ++m_opens;
+    bool created = false;
+    FolderHandle handle = parent.OpenChild(CString(m_chain[depth].name), create, ShownPath(depth), &created);
+    if (created) ++m_created;
+    return handle;
+}
+
+const FolderHandle& OutputTree::HandleOf(std::size_t depth)
+{
+    if (m_chain[depth].handle.IsOpen()) return m_chain[depth].handle;
+    // Evicted: walk down again from the nearest open ancestor, keeping only the level asked for
+    // open, so that the count of open folders stays bounded.
+    std::size_t from = depth;
+    while (from > 0 && !m_chain[from - 1].handle.IsOpen()) --from;
+    FolderHandle current;
+    for (std::size_t level = from; level <= depth; ++level) {
+        const FolderHandle& parent = level == 0 ? m_root : level == from ? m_chain[level - 1].handle : current;
+        current = OpenLevel(parent, level, false);
+    }
+    m_chain[depth].handle = std::move(current);
+    return m_chain[depth].handle;
+}
+
+const FolderHandle& OutputTree::Folder(std::u16string_view archivePath, std::size_t createdLevels)
+{
+    const std::vector<std::u16string_view> components = Components(archivePath);
+    std::size_t common = 0;
+    while (common < components.size() && common < m_chain.size() && m_chain[common].name == components[common]) {
+        ++common;
+    }
+    m_chain.resize(common);
+
+    for (std::size_t depth = common; depth < components.size(); ++depth) {
+        m_chain.push_back({std::u16string(components[depth]), FolderHandle()});
+        try {
+            FolderHandle handle = OpenLevel(ParentOf(depth), depth, depth < createdLevels);
+            m_chain[depth].handle = std::move(handle);
+        } catch (...) {
+            m_chain.pop_back(); // only levels that were reached stay in the chain
+            throw;
+        }
+        if (depth >= kOpenLevels) m_chain[depth - kOpenLevels].handle.Close();
+    }
+    return components.empty() ? m_root : HandleOf(components.size() - 1);
+}
+
+} // namespace corvid
