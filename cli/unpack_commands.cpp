@@ -148,10 +148,18 @@ std::vector<ListedItem> ListArchive(const Manifest& manifest)
     return items;
 }
 
-// The archive's manifest, read and checked whole; on failure its one message is printed.
-std::optional<Manifest> LoadManifestOrSay(const CString& archive)
+// The archive's manifest, read and checked whole, under the pair's lock; with `pak`, the data
+// file is opened under the same lock, so both come from one version of the archive. On failure
+// its one message is printed.
+std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = nullptr)
 {
     try {
+        const ArchivePairLock pairLock(archive);
+        CFileException openError;
+        if (pak && !pak->Open(archive, CFile::modeRead, &openError)) {
+            ReportDataFileUnreadable(openError);
+            return std::nullopt;
+        }
         return LoadManifest(ManifestPathOf(archive));
     } catch (const ArchiveError& e) {
         PrintMessage(e.Message());
@@ -253,12 +261,7 @@ int RunVerify(const std::string& archiveArgument)
     const std::optional<CString> archive = ArgumentPath(archiveArgument);
     if (!archive) return kExitUnusable;
     CFile pak;
-    CFileException openError;
-    if (!pak.Open(*archive, CFile::modeRead, &openError)) {
-        ReportDataFileUnreadable(openError);
-        return kExitUnusable;
-    }
-    const std::optional<Manifest> manifest = LoadManifestOrSay(*archive);
+    const std::optional<Manifest> manifest = LoadManifestOrSay(*archive, &pak);
     if (!manifest) return kExitUnusable;
     std::optional<DataFileReader> data;
     try {

@@ -5,6 +5,7 @@
 #include "formats/layout.h"
 #include "platform/core/file.h"
 #include "platform/core/fsops.h"
+#include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
 #include "res/strings.h"
@@ -146,11 +147,12 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         // the manifest stores.
         manifest.Create(manifestPath);
         manifest.File().Write(g_manBuf, static_cast<std::size_t>(g_manPos));
-        // Both files complete and closed (late write errors show at close) before either
-        // replaces anything.
+        // Both files complete, on the disk and closed (late write errors show at close) before
+        // either replaces anything: a power cut after the renames finds the new pair whole.
+        manifest.File().Flush();
+        g_pakOut.File().Flush();
         manifest.File().Close();
         g_pakOut.File().Close();
-        g_pakOut.Commit();
     } catch (const PackError& e) {
         ShowFailure(text::kPackFailed, e.Path(), e.Reason());
         return false;
@@ -162,12 +164,20 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         return false;
     }
 
-    // Two renames in one folder; only the second can leave the pair mismatched, and then the
-    // user is told so rather than told nothing changed.
+    // The two renames are one step, under the pair's lock, so that no reader opens one file of
+    // each version and no kill leaves a mixed pair: a replacement that an earlier pack left
+    // unfinished is completed first, then this one is committed through its record.
     try {
-        manifest.Commit();
+        const FolderLock lock = FolderLock::Take(g_pakOut.Folder(), true, kPairLockPatience, targetPath);
+        RecoverReplace(g_pakOut.Folder(), g_pakOut.FinalName(), targetPath + u".corvid-commit");
+        ReplaceSet::Commit({&g_pakOut, &manifest});
+    } catch (const ReplaceInterrupted& e) {
+        ShowFailure(text::kPackReplaceInterrupted, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        return false;
     } catch (const CFileException& e) {
-        ShowFailure(text::kPackManifestNotSaved, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        const CString reason = e.Operation() == "lock" ? CString(text::kArchiveBusy) + targetPath
+                                                       : WithReason(text::kReasonCreateOutput, e.Reason());
+        ShowFailure(text::kPackFailed, e.Path(), reason);
         return false;
     }
 

@@ -64,7 +64,6 @@ inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存�
 inline constexpr char16_t kPackTargetInsideFolder[] = u"新的包不能保存在要打包的文件夹之内：\n"; // + target
 inline constexpr char16_t kPackFailed[] = u"打包失败，没有生成新的包，原有的文件保持不变。\n"; // + path + "\n" + reason
 inline constexpr char16_t kPackReplaceInterrupted[] = u"新的包已经写好，但替换旧的包时被打断；下次打开这个包时会自动完成替换：\n"; // + path + "\n" + reason
-inline constexpr char16_t kPackManifestNotSaved[] = u"新的数据文件已经保存，但清单文件无法保存，这个包不完整：\n"; // + path + "\n" + reason
 // corvidpak pack
 inline constexpr char16_t kCliPackHelp[] = u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";
 inline constexpr char16_t kCliPackFolderHelp[] = u"要打包的替换文件夹（其内容成为包中的 MEDIA/）";

@@ -259,16 +259,18 @@ TEST_F(PackCommandTest, CompressionFailureShowsTheFixedTextThenFails)
     ExpectOldArchiveUntouched();
 }
 
-TEST_F(PackCommandTest, ManifestThatCannotTakeItsPlaceIsReportedAsAnIncompleteArchive)
+TEST_F(PackCommandTest, ManifestThatCannotTakeItsPlaceReplacesNothing)
 {
-    // A folder where the manifest belongs: the data file is renamed into place, the manifest's
-    // rename fails, and the user must not hear that nothing changed.
+    // A folder where the manifest belongs: found before the first rename, so the old data file
+    // stays and no half-replaced pair is left.
     WriteFile("src/A.DDS", "texture");
+    WriteFile("out/data.pak", "old data file");
     WriteFile("out/data.pak.MAN/keep", "x");
     EXPECT_FALSE(Pack("src", "out/data.pak"));
     ASSERT_EQ(m_boxes.texts.size(), 1u) << Messages();
-    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackManifestNotSaved)) << Messages();
+    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed)) << Messages();
     EXPECT_EQ(Names("out"), (std::set<std::string>{"data.pak", "data.pak.MAN"}));
+    EXPECT_EQ(ReadFile("out/data.pak"), Bytes({'o', 'l', 'd', ' ', 'd', 'a', 't', 'a', ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(Names("out/data.pak.MAN"), std::set<std::string>{"keep"});
 }
 
