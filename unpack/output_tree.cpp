@@ -40,9 +40,16 @@ FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth
 {
     ++m_opens;
     bool created = false;
-    FolderHandle handle = parent.OpenChild(CString(m_chain[depth].name), create, ShownPath(depth), &created);
-    if (created) ++m_created;
-    return handle;
+    const CString name(m_chain[depth].name);
+    try {
+        // The whole path is put together only for a message: building it for every level of a
+        // deep chain would cost the square of its depth.
+        FolderHandle handle = parent.OpenChild(name, create, name, &created);
+        if (created) ++m_created;
+        return handle;
+    } catch (const CFileException& e) {
+        throw CFileException(ShownPath(depth), e.Operation(), e.OsError(), e.OsError() == 0 ? e.Reason() : std::string());
+    }
 }
 
 const FolderHandle& OutputTree::HandleOf(std::size_t depth)

@@ -3,6 +3,7 @@
 // pack that vanish or shrink between the listing and the read. For each: what existed before
 // is kept, no half-written or temporary file is left, one clear message, a non-zero exit.
 #include "archive_builder.h"
+#include "corvidpak_runner.h"
 
 #include "pack/pack_command.h"
 #include "platform/core/utf.h"
@@ -39,35 +40,11 @@ struct Result {
 // the child gets that RLIMIT_FSIZE and ignores SIGXFSZ, so a write past it fails with EFBIG.
 Result Corvidpak(const std::vector<std::string>& args, const fs::path& errFile, rlim_t fileSizeLimit = 0)
 {
-    std::vector<std::string> strings = {CORVIDPAK_PATH};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    Result result;
-    const pid_t pid = ::fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open("/dev/null", O_WRONLY);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-        if (fileSizeLimit != 0) {
-            std::signal(SIGXFSZ, SIG_IGN); // stays ignored across exec
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = fileSizeLimit;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-        }
-        ::execv(CORVIDPAK_PATH, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = ReadText(errFile);
-    return result;
+    RunOptions options;
+    options.fileSizeLimit = fileSizeLimit;
+    const RunResult run = RunCorvidpak(CORVIDPAK_PATH, args, errFile.parent_path(), options);
+    WriteText(errFile, run.err);
+    return {run.exitCode, run.err};
 }
 
 // Bytes that deflate barely compresses, so the data file is about as large as the tree.

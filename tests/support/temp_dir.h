@@ -28,6 +28,14 @@ public:
         }
         fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(m_path, ec);
+        // Trees deeper than PATH_MAX (the depth tests make them) defeat remove_all, which walks
+        // by whole paths; rm walks by handles.
+        if (ec) {
+            std::string command = "rm -rf '";
+            command += m_path.string();
+            command += '\'';
+            [[maybe_unused]] const int rc = std::system(command.c_str());
+        }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,339 @@
+// Safety around an archive, through real corvidpak processes: links planted in the output tree
+// with a sentinel outside it, commands racing each other for a bounded count of rounds, a pack
+// killed at every step of its commit, and a pair locked by someone else.
+#include "archive_builder.h"
+#include "corvidpak_runner.h"
+
+#include "platform/core/utf.h"
+#include "res/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace corvid::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+std::string Utf8(std::u16string_view text) { return Utf16ToUtf8Lossy(text); }
+
+// Two versions of one tree: the same names, other contents and sizes, so that any mix of one
+// version's data file with the other's manifest unpacks to something that is neither.
+Tree Version(char mark)
+{
+    const std::size_t scale = mark == 'A' ? 1 : 3;
+    return {{"a.txt", std::string(20000 * scale, mark)},
+            {"UI/b.txt", std::string(700 * scale, static_cast<char>(mark + 1))},
+            {"UI/c.txt", std::string(5 * scale, static_cast<char>(mark + 2))}};
+}
+
+// The tree as corvidpak unpack writes it below OUTDIR.
+Tree Unpacked(const Tree& version)
+{
+    Tree tree = {{"MEDIA/", ""}, {"MEDIA/UI/", ""}};
+    for (const auto& [path, content] : version) tree["MEDIA/" + path] = content;
+    return tree;
+}
+
+class ArchiveSafetyTest : public ::testing::Test {
+protected:
+    fs::path Root() const { return m_tmp.Path(); }
+    fs::path Pak() const { return Root() / "arc" / "DATA.PAK"; }
+
+    RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) const
+    {
+        return RunCorvidpak(CORVIDPAK_PATH, args, Root(), options);
+    }
+
+    // Writes `version` as a source folder and returns its path.
+    fs::path Source(char mark) const
+    {
+        const fs::path folder = Root() / (std::string("src") + mark);
+        for (const auto& [path, content] : Version(mark)) {
+            fs::create_directories((folder / path).parent_path());
+            WriteText(folder / path, content);
+        }
+        return folder;
+    }
+
+    void Pack(char mark) const
+    {
+        fs::create_directories(Pak().parent_path());
+        const RunResult run = Run({"pack", Source(mark).string(), Pak().string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    // Unpacks the archive into a fresh folder and returns what it wrote.
+    Tree UnpackFresh(const std::string& name, RunResult* result = nullptr) const
+    {
+        const fs::path out = Root() / name;
+        fs::remove_all(out);
+        const RunResult run = Run({"unpack", Pak().string(), out.string()});
+        if (result) *result = run;
+        Tree tree = Snapshot(out);
+        fs::remove_all(out);
+        return tree;
+    }
+
+private:
+    TempDir m_tmp;
+};
+
+// --- links planted in the output tree ------------------------------------------------------------
+
+struct PlantedCase {
+    const char* name;
+    std::function<void(const fs::path& out, const fs::path& outside)> plant;
+    int exitCode;
+    std::string reason; // in stderr
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLinkTest : public ArchiveSafetyTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedLinkTest, NothingIsWrittenOutsideTheOutputFolder)
+{
+    const PlantedCase& c = GetParam();
+    Pack('A');
+    const fs::path out = Root() / "out";
+    const fs::path outside = Root() / "outside";
+    fs::create_directories(out);
+    fs::create_directories(outside);
+    WriteText(outside / "sentinel", "untouched");
+    WriteText(outside / "a.txt", "outside's own a.txt");
+    c.plant(out, outside);
+
+    const RunResult run = Run({"unpack", Pak().string(), out.string()});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    if (c.exitCode != 0) {
+        EXPECT_EQ(run.err.find(Utf8(text::kUnpackFinished)), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Snapshot(outside), (Tree{{"sentinel", "untouched"}, {"a.txt", "outside's own a.txt"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, PlantedLinkTest,
+    ::testing::Values(
+        PlantedCase{"SubfolderLinksOut",
+                    [](const fs::path& out, const fs::path&) {
+                        fs::create_directories(out / "MEDIA");
+                        fs::create_directory_symlink("../../outside", out / "MEDIA" / "UI");
+                    },
+                    1, "MEDIA/UI/b.txt: “MEDIA/UI/”是链接"},
+        PlantedCase{"RootFolderLinksOut",
+                    [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out / "MEDIA"); },
+                    1, "MEDIA/a.txt: “MEDIA/”是链接"},
+        // A file that is a link is replaced by the file, not written through.
+        PlantedCase{"FileLinksOut",
+                    [](const fs::path& out, const fs::path& outside) {
+                        fs::create_directories(out / "MEDIA");
+                        fs::create_symlink(outside / "a.txt", out / "MEDIA" / "a.txt");
+                    },
+                    0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The output folder itself may be a link: the user chose it.
+TEST_F(ArchiveSafetyTest, TheChosenOutputFolderMayBeALink)
+{
+    Pack('A');
+    fs::create_directories(Root() / "real");
+    fs::create_directory_symlink(Root() / "real", Root() / "chosen");
+    const RunResult run = Run({"unpack", Pak().string(), (Root() / "chosen").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Snapshot(Root() / "real"), Unpacked(Version('A')));
+}
+
+// A 3,000-level tree unpacks whole; every level is made once (the cost is measured in
+// OutputTreeTest; here the worker's own path through the manifest).
+TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
+{
+    constexpr int kDepth = 3000;
+    DataFileBuilder data;
+    const std::uint32_t leaf = data.Add("leaf");
+    ManifestBuilder manifest;
+    std::u16string path = u"MEDIA/";
+    for (int level = 0; level < kDepth; ++level) {
+        manifest.Folder(path, 1).Subfolder(u"d/");
+        path += u"d/";
+    }
+    manifest.Folder(path, 1).File(u"LEAF.TXT", leaf, 4);
+    fs::create_directories(Pak().parent_path());
+    WriteBytes(Pak(), data.Data());
+    WriteBytes(Pak().string() + ".MAN", manifest.Data());
+
+    const RunResult run = Run({"unpack", Pak().string(), (Root() / "out").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Read back by handle, level by level: the path is longer than PATH_MAX.
+    int fd = ::open((Root() / "out" / "MEDIA").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < kDepth && fd >= 0; ++level) {
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int leafFd = ::openat(fd, "LEAF.TXT", O_RDONLY);
+    ::close(fd);
+    ASSERT_GE(leafFd, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(::read(leafFd, buffer, sizeof buffer), 4);
+    ::close(leafFd);
+    EXPECT_EQ(std::string(buffer), "leaf");
+}
+
+// --- commands racing ------------------------------------------------------------------------------
+
+// Two archives of one tree (one archive cannot be: its files are opened without sharing),
+// unpacked into one output folder at the same time.
+TEST_F(ArchiveSafetyTest, TwoUnpacksIntoOneFolderBothSucceed)
+{
+    Pack('A');
+    const fs::path copy = Root() / "arc" / "COPY.PAK";
+    fs::copy_file(Pak(), copy);
+    fs::copy_file(Pak().string() + ".MAN", copy.string() + ".MAN");
+    for (int round = 0; round < 40; ++round) {
+        const fs::path out = Root() / "out";
+        fs::remove_all(out);
+        CorvidpakProcess first(CORVIDPAK_PATH, {"unpack", Pak().string(), out.string()}, Root());
+        CorvidpakProcess second(CORVIDPAK_PATH, {"unpack", copy.string(), out.string()}, Root());
+        const RunResult a = first.Wait();
+        const RunResult b = second.Wait();
+        ASSERT_EQ(a.exitCode, 0) << "round " << round << ": " << a.err;
+        ASSERT_EQ(b.exitCode, 0) << "round " << round << ": " << b.err;
+        ASSERT_EQ(Snapshot(out), Unpacked(Version('A')));
+    }
+}
+
+// Packs of two versions to one target race each other and a reader (one at a time: an
+// archive's files are opened without sharing): every unpack and verify sees one whole version,
+// and the pair left at the end is one whole version.
+TEST_F(ArchiveSafetyTest, PacksAndReadersRacingNeverMixTwoVersions)
+{
+    Pack('A');
+    const fs::path sourceA = Source('A');
+    const fs::path sourceB = Source('B');
+    const Tree a = Unpacked(Version('A'));
+    const Tree b = Unpacked(Version('B'));
+    for (int round = 0; round < 40; ++round) {
+        const fs::path out = Root() / "out";
+        fs::remove_all(out);
+        const std::vector<std::string> reader =
+            round % 2 == 0 ? std::vector<std::string>{"unpack", Pak().string(), out.string()}
+                           : std::vector<std::string>{"verify", Pak().string()};
+        CorvidpakProcess packA(CORVIDPAK_PATH, {"pack", sourceA.string(), Pak().string()}, Root());
+        CorvidpakProcess read(CORVIDPAK_PATH, reader, Root());
+        CorvidpakProcess packB(CORVIDPAK_PATH, {"pack", sourceB.string(), Pak().string()}, Root());
+        for (CorvidpakProcess* process : {&packA, &read, &packB}) {
+            const RunResult run = process->Wait();
+            ASSERT_EQ(run.exitCode, 0) << "round " << round << ": " << run.err;
+        }
+        if (round % 2 == 0) {
+            const Tree tree = Snapshot(out);
+            ASSERT_TRUE(tree == a || tree == b) << "round " << round << ": a mix";
+        }
+        const Tree final = UnpackFresh("final");
+        ASSERT_TRUE(final == a || final == b) << "round " << round;
+    }
+}
+
+// --- a pack killed at each step of its commit -----------------------------------------------------
+
+// Replaces version A by version B with the pack killed at its 1st, 2nd, … step (file syncs,
+// the record, each rename, the folder syncs) until one runs through. After every kill the next
+// command sees version A or version B whole, verify passes, and nothing of the commit is left.
+TEST_F(ArchiveSafetyTest, APackKilledAtAnyStepLeavesTheOldOrTheNewPair)
+{
+    const fs::path sourceB = Source('B');
+    const Tree a = Unpacked(Version('A'));
+    const Tree b = Unpacked(Version('B'));
+    int sawOld = 0;
+    int sawNew = 0;
+    bool finished = false;
+    for (int step = 1; step <= 40 && !finished; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        fs::remove_all(Pak().parent_path());
+        Pack('A');
+        RunOptions options;
+        options.environment = {"CORVID_TEST_KILL_AT=" + std::to_string(step)};
+        const RunResult pack = Run({"pack", sourceB.string(), Pak().string()}, options);
+        if (pack.exitCode == 0) {
+            finished = true;
+        } else {
+            ASSERT_EQ(pack.exitCode, 128 + SIGKILL) << pack.err;
+        }
+        const bool recordLeft = fs::exists(Pak().string() + ".corvid-commit");
+
+        const RunResult verify = Run({"verify", Pak().string()});
+        EXPECT_EQ(verify.exitCode, 0) << verify.err;
+        const Tree seen = UnpackFresh("out");
+        ASSERT_TRUE(seen == a || seen == b);
+        (seen == a ? sawOld : sawNew) += 1;
+        EXPECT_FALSE(fs::exists(Pak().string() + ".corvid-commit")) << "the reader finished the commit";
+        if (recordLeft) {
+            EXPECT_EQ(seen, b) << "a record on disk means the new pair";
+        }
+    }
+    EXPECT_TRUE(finished) << "the pack never ran through";
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 1) << "kills after the record was in place";
+}
+
+// A reader killed while it completes an interrupted commit leaves it for the next one.
+TEST_F(ArchiveSafetyTest, AReaderKilledWhileCompletingACommitLeavesItForTheNext)
+{
+    Pack('A');
+    // Find the step right after the record is in place: the first kill that leaves a record.
+    const fs::path sourceB = Source('B');
+    for (int step = 1; step <= 40; ++step) {
+        fs::remove_all(Pak().parent_path());
+        Pack('A');
+        RunOptions options;
+        options.environment = {"CORVID_TEST_KILL_AT=" + std::to_string(step)};
+        ASSERT_NE(Run({"pack", sourceB.string(), Pak().string()}, options).exitCode, 0) << "no step left a record";
+        if (fs::exists(Pak().string() + ".corvid-commit")) break;
+    }
+    RunOptions killFirstRename;
+    killFirstRename.environment = {"CORVID_TEST_KILL_AT=1"};
+    EXPECT_EQ(Run({"list", Pak().string()}, killFirstRename).exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(fs::exists(Pak().string() + ".corvid-commit"));
+    EXPECT_EQ(UnpackFresh("out"), Unpacked(Version('B')));
+}
+
+// --- a pair locked by another command -------------------------------------------------------------
+
+TEST_F(ArchiveSafetyTest, ALockedPairIsWaitedForThenReportedBusy)
+{
+    Pack('A');
+    const int folder = ::open(Pak().parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+
+    // Released while the command waits: it goes on.
+    std::thread release([folder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::flock(folder, LOCK_UN);
+    });
+    const RunResult waited = Run({"list", Pak().string()});
+    release.join();
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+
+    // Kept: the command gives up after its wait and says so.
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const RunResult busy = Run({"verify", Pak().string()});
+    EXPECT_EQ(busy.exitCode, 2);
+    EXPECT_NE(busy.err.find(Utf8(text::kArchiveBusy)), std::string::npos) << busy.err;
+    ::close(folder);
+}
+
+} // namespace
+} // namespace corvid::test

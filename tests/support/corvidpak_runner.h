@@ -1,0 +1,48 @@
+// Runs the real corvidpak as a child process, as a user would: its exit status, what it wrote to
+// stdout and stderr, optionally with extra environment variables or a file-size limit, and
+// several at once for the tests that race commands against each other.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+namespace corvid::test {
+
+struct RunResult {
+    int exitCode = -1; // 128 + N after signal N
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::vector<std::string> environment; // "NAME=value", added to the test's own
+    rlim_t fileSizeLimit = 0;             // RLIMIT_FSIZE for the child (SIGXFSZ ignored); 0: none
+};
+
+// A corvidpak started and not yet waited for. stdin is empty; stdout and stderr go to files in
+// `scratch` named after the process, removed by Wait().
+class CorvidpakProcess {
+public:
+    CorvidpakProcess(const std::filesystem::path& corvidpak, const std::vector<std::string>& args,
+                     const std::filesystem::path& scratch, const RunOptions& options = {});
+    ~CorvidpakProcess();
+    CorvidpakProcess(const CorvidpakProcess&) = delete;
+    CorvidpakProcess& operator=(const CorvidpakProcess&) = delete;
+
+    RunResult Wait();
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_outPath;
+    std::filesystem::path m_errPath;
+};
+
+// Starts corvidpak and waits for it.
+RunResult RunCorvidpak(const std::filesystem::path& corvidpak, const std::vector<std::string>& args,
+                       const std::filesystem::path& scratch, const RunOptions& options = {});
+
+} // namespace corvid::test
