@@ -10,6 +10,7 @@
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
 #include "unpack/output_tree.h"
+#include "unpack/replace_batch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -230,7 +231,7 @@ void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& ent
 // Inflates the record into a file beside the entry's path and renames it over that path only
 // when everything succeeded, so an older file there stays whole on every failure.
 void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
-                     DataFileReader& data, RunLog& log)
+                     DataFileReader& data, ReplaceBatch& replacements, RunLog& log)
 {
     SetDlgItemTextW(g_hMainDlg, IDC_STATUS, CString(text::kUnpackStatusPrefix) + g_strEntryName);
 
@@ -288,11 +289,14 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
         // A stream that ends correctly before the declared size gives the bytes it produced.
         g_nUncompSize = static_cast<std::uint32_t>(produced);
         // A file that replaces an older one reaches the disk before the rename, so that a
-        // power cut never leaves an empty file where a good one was. New files need no sync:
-        // nothing is lost if they are cut short.
-        if (g_fileOut.WouldReplace()) g_fileOut.File().Flush();
-        g_fileOut.Commit();
-        ++g_unpackSummary.filesWritten;
+        // power cut never leaves an empty file where a good one was; those go in batches, one
+        // sync each. New files are renamed at once: nothing is lost if they are cut short.
+        if (g_fileOut.WouldReplace()) {
+            g_unpackSummary.filesWritten += replacements.Add(g_fileOut, archivePath, produced);
+        } else {
+            g_fileOut.Commit();
+            ++g_unpackSummary.filesWritten;
+        }
     } catch (const StreamTooLongError&) {
         g_fileOut.Discard();
         ReportFailure(log, archivePath, text::kReasonStreamTooLong);
@@ -309,7 +313,7 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 }
 
 // The folder records in stored order. Returns false when a stop was asked for.
-bool WalkFolders(DataFileReader& data, RunLog& log)
+bool WalkFolders(DataFileReader& data, ReplaceBatch& replacements, RunLog& log)
 {
     for (const ManifestFolder& folder : g_manifest.folders) {
         if (g_bStopUnpack.load()) return false;
@@ -338,7 +342,7 @@ bool WalkFolders(DataFileReader& data, RunLog& log)
                 if (g_nSlashPos >= 1) {
                     UnpackSubfolderEntry(folder, entry, log);
                 } else {
-                    UnpackFileEntry(folder, entry, data, log);
+                    UnpackFileEntry(folder, entry, data, replacements, log);
                 }
             } catch (const std::bad_alloc&) {
                 g_fileOut.Discard();
@@ -417,13 +421,16 @@ UINT UnpackThreadProc(void* /*param*/)
 
     RunLog log;
     bool stopped = false;
+    ReplaceBatch replacements([&log](const CString& archivePath, const CFileException& error) {
+        ReportFailure(log, archivePath, WithSystemReason(text::kReasonWriteFile, ReasonOf(error)));
+    });
     try {
         ReadArchiveManifest();
         DataFileReader data = OpenDataFile();
         OpenOutputFolder();
         CheckSpace(data);
         CreateRootFolder(log);
-        stopped = !WalkFolders(data, log);
+        stopped = !WalkFolders(data, replacements, log);
     } catch (const ArchiveError& e) {
         log.unusable = e.Message();
     } catch (const std::bad_alloc&) {
@@ -432,6 +439,8 @@ UINT UnpackThreadProc(void* /*param*/)
         ReportFailure(log, g_strPakPath,
                       WithSystemReason(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what()))));
     }
+    // A stop or a failure still puts the finished replacements in place.
+    g_unpackSummary.filesWritten += replacements.Finish();
     EndSequence(log, stopped);
     return 0;
 }

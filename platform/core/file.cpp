@@ -366,3 +366,17 @@ void ReplacingFile::Forget() noexcept
     m_file.Abort();
     m_tempName.clear();
 }
+
+ReplacingFile::Detached ReplacingFile::Detach()
+{
+    if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
+    try {
+        m_file.Close();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    Detached detached{std::move(m_folder), std::move(m_tempName), std::move(m_finalName), m_finalPath};
+    m_tempName.clear();
+    return detached;
+}

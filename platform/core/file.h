@@ -120,6 +120,17 @@ public:
     // recovery will rename it.
     void Forget() noexcept;
 
+    // A finished temporary file handed over to a caller that renames it later, with others.
+    struct Detached {
+        FolderHandle folder;
+        std::string tempName;
+        std::string finalName;
+        CString finalPath;
+    };
+    // Closes the temporary file and hands it over; this object then holds nothing. Raises
+    // CFileException when the close reports an error (the temporary file is removed then).
+    Detached Detach();
+
     // The folder's handle and the two names in it, for a caller that commits several files
     // as one (ReplaceSet).
     const FolderHandle& Folder() const { return m_folder; }

@@ -2,10 +2,12 @@
 // the user chose.
 #include "platform/core/folder_handle.h"
 
+#include "platform/core/fault_point.h"
 #include "platform/core/file.h"
 #include "platform/core/fsops.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include <fcntl.h>
@@ -123,6 +125,20 @@ void FolderHandle::Sync() const
     // EINVAL: this file system cannot sync a folder at all; there is nothing more to do.
     if (rc != 0 && errno != EINVAL) throw CFileException(m_path, "sync folder", errno);
 }
+
+void FolderHandle::SyncFileSystem() const
+{
+    FaultPoint("sync file system");
+    if (::syncfs(m_fd) != 0) throw CFileException(m_path, "sync", errno);
+}
+
+void FolderHandle::Rename(const std::string& from, const std::string& to, const CString& shownPath) const
+{
+    FaultPoint("rename");
+    if (::renameat(m_fd, from.c_str(), m_fd, to.c_str()) != 0) throw CFileException(shownPath, "rename", errno);
+}
+
+void FolderHandle::Remove(const std::string& name) const noexcept { ::unlinkat(m_fd, name.c_str(), 0); }
 
 std::uint64_t FolderHandle::FreeSpace() const
 {

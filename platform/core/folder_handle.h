@@ -38,6 +38,16 @@ public:
     // Makes this folder's entries (renames, new files) durable; raises CFileException.
     void Sync() const;
 
+    // Makes everything written to this folder's file system so far durable, in one call: far
+    // cheaper than syncing many files one by one. Raises CFileException.
+    void SyncFileSystem() const;
+
+    // Renames `from` to `to`, both names in this folder (native, one level); raises
+    // CFileException naming `shownPath`.
+    void Rename(const std::string& from, const std::string& to, const CString& shownPath) const;
+    // Removes the file `name` in this folder; errors are ignored.
+    void Remove(const std::string& name) const noexcept;
+
     // The free space of the file system holding this folder, in bytes, for an unprivileged
     // writer. Raises CFileException.
     std::uint64_t FreeSpace() const;

@@ -309,6 +309,30 @@ TEST_F(ArchiveSafetyTest, AReaderKilledWhileCompletingACommitLeavesItForTheNext)
     EXPECT_EQ(UnpackFresh("out"), Unpacked(Version('B')));
 }
 
+// --- durable replacement ---------------------------------------------------------------------------
+
+// Files that replace older ones reach the disk before any of them is renamed over its older
+// file; new files cost no sync at all. The order is read from the fault points' trace.
+TEST_F(ArchiveSafetyTest, ReplacedFilesAreSyncedBeforeTheirRenames)
+{
+    Pack('A');
+    RunOptions trace;
+    trace.environment = {"CORVID_TEST_KILL_TRACE=1"};
+    const fs::path out = Root() / "out";
+    const RunResult fresh = Run({"unpack", Pak().string(), out.string()}, trace);
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ(fresh.err.find(": sync"), std::string::npos) << fresh.err;
+
+    const RunResult again = Run({"unpack", Pak().string(), out.string()}, trace);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const std::size_t sync = again.err.find(": sync file system");
+    const std::size_t rename = again.err.find(": rename");
+    ASSERT_NE(sync, std::string::npos) << again.err;
+    ASSERT_NE(rename, std::string::npos) << again.err;
+    EXPECT_LT(sync, rename) << again.err;
+    EXPECT_EQ(Snapshot(out), Unpacked(Version('A')));
+}
+
 // --- a pair locked by another command -------------------------------------------------------------
 
 TEST_F(ArchiveSafetyTest, ALockedPairIsWaitedForThenReportedBusy)
