@@ -9,6 +9,7 @@
 #include "res/strings.h"
 
 #include <new>
+#include <utility>
 
 namespace corvid {
 
@@ -60,10 +61,10 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
     }
 }
 
-Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& manPath)
+Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& manPath)
 {
     try {
-        return ParseManifest(bytes);
+        return ParseManifest(std::move(bytes));
     } catch (const ManifestError& e) {
         throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath,
                            CString(Utf8ToUtf16Lossy(e.what())));
@@ -78,24 +79,24 @@ Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& 
 Manifest LoadManifest(const CString& manPath)
 {
     CFile file;
-    const std::vector<std::uint8_t> bytes = ReadManifestFile(file, manPath);
-    return ParseManifestBytes(bytes, manPath);
+    return ParseManifestBytes(ReadManifestFile(file, manPath), manPath);
 }
 
 std::uint32_t CountFileEntries(const Manifest& manifest)
 {
     std::uint32_t count = 0;
-    for (const ManifestFolder& folder : manifest.folders) {
-        for (const ManifestEntry& entry : folder.entries) {
-            if (!entry.isSubfolder) ++count;
-        }
+    for (const ManifestEntry& entry : manifest.Entries()) {
+        if (!entry.isSubfolder) ++count;
     }
     return count;
 }
 
-CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry)
+CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
+                      const ManifestEntry& entry)
 {
-    return CString(folder.path) + CString(entry.name);
+    CString path = manifest.Text(folder.path);
+    path += manifest.Text(entry.name);
+    return path;
 }
 
 DataFileReader::DataFileReader(CFile& file) : m_file(file), m_length(file.GetLength()) {}

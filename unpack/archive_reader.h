@@ -51,9 +51,9 @@ private:
 // std::bad_alloc never: a failed allocation is reported as unreadable too.
 std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath);
 
-// Parses manifest bytes whole. Throws ArchiveError (ManifestDamaged) with the offset where the
-// layout broke.
-Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& manPath);
+// Parses manifest bytes whole, taking them over. Throws ArchiveError (ManifestDamaged) with the
+// offset where the layout broke, (ManifestUnreadable) when memory runs out.
+Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& manPath);
 
 // ReadManifestFile and ParseManifestBytes together.
 Manifest LoadManifest(const CString& manPath);
@@ -63,7 +63,8 @@ std::uint32_t CountFileEntries(const Manifest& manifest);
 
 // The entry's path inside the archive: its folder's path followed by its name, as stored
 // ("MEDIA/UI/" + "B.PNG").
-CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry);
+CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
+                      const ManifestEntry& entry);
 
 struct DataRecord {
     std::uint32_t offset = 0;

@@ -103,16 +103,17 @@ void ReadArchiveManifest()
 {
     g_strManPath = ManifestPathOf(g_strPakPath);
     {
-        const std::vector<std::uint8_t> bytes = ReadManifestFile(g_manIn, g_strManPath);
+        std::vector<std::uint8_t> bytes = ReadManifestFile(g_manIn, g_strManPath);
         g_nManLen = static_cast<std::uint32_t>(bytes.size());
-        g_manifest = ParseManifestBytes(bytes, g_strManPath);
-    } // the raw bytes are not needed once parsed
+        g_manifest = ParseManifestBytes(std::move(bytes), g_strManPath);
+    } // the manifest keeps the bytes; its names refer into them
     g_unpackSummary.fileEntries = CountFileEntries(g_manifest);
 
-    const NameProblem rootProblem = CheckArchiveName(g_manifest.rootName, true);
+    const CString rootName = g_manifest.Text(g_manifest.RootName());
+    const NameProblem rootProblem = CheckArchiveName(rootName, true);
     if (rootProblem != NameProblem::None) {
         throw ArchiveError(ArchiveError::Kind::RootNameInvalid,
-                           CString(Utf8ToUtf16Lossy(Utf16ToUtf8Lossy(g_manifest.rootName))),
+                           CString(Utf8ToUtf16Lossy(Utf16ToUtf8Lossy(rootName))),
                            NameProblemText(rootProblem));
     }
 }
@@ -136,12 +137,13 @@ void CreateRootFolder(RunLog& log)
 {
     // One level only. When the output folder's parent is missing this fails, and the folders
     // below are still made, with all their levels, as their entries come.
-    g_strCurPath = ToDiskPath(g_strOutDir, g_manifest.rootName);
+    const CString rootName = g_manifest.Text(g_manifest.RootName());
+    g_strCurPath = ToDiskPath(g_strOutDir, rootName);
     if (GetFileAttributesW(g_strCurPath) == INVALID_FILE_ATTRIBUTES) {
         if (CreateDirectoryW(g_strCurPath, nullptr)) {
             ++g_unpackSummary.foldersCreated;
         } else if (GetLastError() != ENOENT) {
-            ReportFailure(log, CString(g_manifest.rootName),
+            ReportFailure(log, rootName,
                           WithSystemReason(text::kReasonCreateFolder,
                                            SystemReasonText(static_cast<int>(GetLastError()))));
         }
@@ -150,8 +152,8 @@ void CreateRootFolder(RunLog& log)
 
 void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, RunLog& log)
 {
-    const CString archivePath = ArchivePathOf(folder, entry);
-    const NameProblem problem = CheckArchiveName(entry.name, false);
+    const CString archivePath = ArchivePathOf(g_manifest, folder, entry);
+    const NameProblem problem = CheckArchiveName(g_strEntryName, false);
     if (problem != NameProblem::None) {
         ReportFailure(log, archivePath, NameProblemText(problem));
         return;
@@ -168,8 +170,8 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 {
     SetDlgItemTextW(g_hMainDlg, IDC_STATUS, CString(text::kUnpackStatusPrefix) + g_strEntryName);
 
-    const CString archivePath = ArchivePathOf(folder, entry);
-    const NameProblem problem = CheckArchiveName(entry.name, true);
+    const CString archivePath = ArchivePathOf(g_manifest, folder, entry);
+    const NameProblem problem = CheckArchiveName(g_strEntryName, true);
     if (problem != NameProblem::None) {
         ReportFailure(log, archivePath, NameProblemText(problem));
         return;
@@ -222,30 +224,31 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 // The folder records in stored order. Returns false when a stop was asked for.
 bool WalkFolders(DataFileReader& data, RunLog& log)
 {
-    for (const ManifestFolder& folder : g_manifest.folders) {
+    for (const ManifestFolder& folder : g_manifest.Folders()) {
         if (g_bStopUnpack.load()) return false;
-        g_strFolderPath = ToDiskPath(g_strOutDir, folder.path);
-        g_nEntryCount = static_cast<std::uint32_t>(folder.entries.size());
+        const CString folderPath = g_manifest.Text(folder.path);
+        g_strFolderPath = ToDiskPath(g_strOutDir, folderPath);
+        g_nEntryCount = folder.entryCount;
         g_nEntryIndex = 0;
 
         // A folder path that would climb out is reported once; none of its entries is written.
-        if (const NameProblem problem = CheckArchiveName(folder.path, false);
+        if (const NameProblem problem = CheckArchiveName(folderPath, false);
             problem != NameProblem::None) {
-            ReportFailure(log, CString(folder.path), NameProblemText(problem),
+            ReportFailure(log, folderPath, NameProblemText(problem),
                           std::max<std::uint32_t>(g_nEntryCount, 1));
             continue;
         }
         // A folder without entries gets its directory here, so empty folders survive.
         if (g_nEntryCount == 0) {
             if (const CString reason = EnsureFolder(g_strFolderPath); !reason.IsEmpty()) {
-                ReportFailure(log, CString(folder.path), reason);
+                ReportFailure(log, folderPath, reason);
             }
             continue;
         }
 
-        for (const ManifestEntry& entry : folder.entries) {
+        for (const ManifestEntry& entry : g_manifest.EntriesOf(folder)) {
             if (g_bStopUnpack.load()) return false;
-            g_strEntryName = entry.name;
+            g_strEntryName = g_manifest.Text(entry.name);
             g_nSlashPos = g_strEntryName.Find(u'/');
             try {
                 if (g_nSlashPos >= 1) {
@@ -255,10 +258,10 @@ bool WalkFolders(DataFileReader& data, RunLog& log)
                 }
             } catch (const std::bad_alloc&) {
                 g_fileOut.Discard();
-                ReportFailure(log, ArchivePathOf(folder, entry), text::kReasonOutOfMemory);
+                ReportFailure(log, ArchivePathOf(g_manifest, folder, entry), text::kReasonOutOfMemory);
             } catch (const CFileException& e) {
                 g_fileOut.Discard();
-                ReportFailure(log, ArchivePathOf(folder, entry),
+                ReportFailure(log, ArchivePathOf(g_manifest, folder, entry),
                               WithSystemReason(text::kReasonUnexpected, ReasonOf(e)));
             }
             ++g_nEntryIndex;

@@ -207,7 +207,17 @@ TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
         {"path": "MEDIA/UI/B.PNG", "kind": "file", "type": 5, "size": 1, "offset": 4},
         {"path": "MEDIA/EMPTY/", "kind": "folder", "type": 0, "size": 0, "offset": 0}
     ])");
-    EXPECT_EQ(nlohmann::json::parse(json.out), expected);
+    // Written item by item, in the very text the whole array dumps to.
+    EXPECT_EQ(json.out, expected.dump(2) + "\n");
+
+    // A manifest of its header alone lists nothing.
+    WriteArchive(ManifestBuilder().Data(), data);
+    const Result none = Run({"list", Pak().string()});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    const Result noneJson = Run({"list", "--json", Pak().string()});
+    EXPECT_EQ(noneJson.exitCode, 0) << noneJson.err;
+    EXPECT_EQ(noneJson.out, nlohmann::json::array().dump(2) + "\n");
 }
 
 TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
