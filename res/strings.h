@@ -32,7 +32,7 @@ inline constexpr char16_t kReasonCreateFolder[] = u"无法创建文件夹";
 inline constexpr char16_t kReasonWriteFile[] = u"无法写入文件";
 inline constexpr char16_t kReasonReadData[] = u"无法读取数据文件";
 inline constexpr char16_t kReasonUnexpected[] = u"意外错误";
-inline constexpr char16_t kReasonManifestTooLarge[] = u"文件过大，不可能是清单";
+inline constexpr char16_t kReasonManifestOverCap[] = u"文件大于 1 GiB，超过清单的大小上限"; // kMaxManifestSize
 inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件：";      // + path + reason
 // Verify (corvidpak verify)
 inline constexpr char16_t kVerifySizeMismatch[] = u"解压后为 %1 字节，数据记录声明为 %2 字节";

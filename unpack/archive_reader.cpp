@@ -42,8 +42,8 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
     }
     try {
         const std::uint64_t length = file.GetLength();
-        if (length > layout::kMaxU32) {
-            throw ArchiveError(Kind::ManifestUnreadable, manPath, text::kReasonManifestTooLarge);
+        if (length > kMaxManifestSize) {
+            throw ArchiveError(Kind::ManifestUnreadable, manPath, text::kReasonManifestOverCap);
         }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
         file.ReadExactly(bytes.data(), bytes.size());

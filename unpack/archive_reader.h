@@ -45,10 +45,15 @@ private:
     CString m_reason;
 };
 
+// The largest manifest that is read at all. Our writer stops at 8 MiB; the cap keeps a damaged
+// or hostile file from being loaded whole (parsing costs a few times the manifest's size).
+// text::kReasonManifestOverCap names it.
+inline constexpr std::uint64_t kMaxManifestSize = std::uint64_t{1} << 30; // 1 GiB
+
 // Reads the whole manifest at `manPath` through `file`, which is closed again on every path.
 // Throws ArchiveError (ManifestUnreadable) when it is missing or cannot be read, or when it is
-// 4 GiB or larger (the format's offsets are 32 bits wide; no real manifest comes near that), and
-// std::bad_alloc never: a failed allocation is reported as unreadable too.
+// larger than kMaxManifestSize (checked before anything is read), and std::bad_alloc never: a
+// failed allocation is reported as unreadable too.
 std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath);
 
 // Parses manifest bytes whole, taking them over. Throws ArchiveError (ManifestDamaged) with the

@@ -233,6 +233,14 @@ TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
     EXPECT_TRUE(r.out.empty());
+
+    // One byte over the 1 GiB cap (a sparse file): refused before a byte of it is read.
+    fs::resize_file(Pak().string() + ".MAN", (std::uintmax_t{1} << 30) + 1);
+    r = Run({"list", Pak().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("无法读取清单文件：")) << r.err;
+    EXPECT_NE(r.err.find("1 GiB"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
 }
 
 TEST_F(CorvidpakTest, VerifyPassesAGoodArchiveAndWritesNothing)
