@@ -130,19 +130,22 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
 // full.
 class FolderPathSet {
 public:
+    using Bytes = std::span<const std::uint8_t>;
+
     explicit FolderPathSet(const Manifest& manifest) : m_manifest(manifest), m_slots(16, kEmpty)
     {
-        const std::span<const ManifestFolder> folders = manifest.Folders();
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            const std::size_t slot = Find(manifest.Bytes(folders[i].path), {});
+        // A manifest of less than 4 GiB has fewer folders than kEmpty.
+        const auto folderCount = static_cast<std::uint32_t>(manifest.Folders().size());
+        for (std::uint32_t folder = 0; folder < folderCount; ++folder) {
+            const std::size_t slot = Find(PathOf(folder), {});
             if (m_slots[slot] != kEmpty) continue;
-            m_slots[slot] = static_cast<std::uint32_t>(i); // a manifest of < 4 GiB has fewer folders
+            m_slots[slot] = folder;
             if (2 * ++m_used > m_slots.size()) Grow();
         }
     }
 
     // True when a folder record's path is `head` followed by `tail` (both as stored).
-    bool Contains(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) const
+    bool Contains(Bytes head, Bytes tail) const
     {
         return m_slots[Find(head, tail)] != kEmpty;
     }
@@ -150,8 +153,13 @@ public:
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
+    Bytes PathOf(std::uint32_t folder) const
+    {
+        return m_manifest.Bytes(m_manifest.Folders()[folder].path);
+    }
+
     // FNV-1a over head and tail as one run of bytes.
-    static std::uint64_t Hash(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail)
+    static std::uint64_t Hash(Bytes head, Bytes tail)
     {
         std::uint64_t hash = 0xCBF29CE484222325ull;
         for (const auto part : {head, tail}) {
@@ -161,16 +169,15 @@ private:
     }
 
     // The slot holding head + tail, or the empty slot where it would go.
-    std::size_t Find(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) const
+    std::size_t Find(Bytes head, Bytes tail) const
     {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t slot = Hash(head, tail) & mask;; slot = (slot + 1) & mask) {
             if (m_slots[slot] == kEmpty) return slot;
-            const std::span<const std::uint8_t> path =
-                m_manifest.Bytes(m_manifest.Folders()[m_slots[slot]].path);
+            const Bytes path = PathOf(m_slots[slot]);
             if (path.size() == head.size() + tail.size() &&
-                std::equal(head.begin(), head.end(), path.begin()) &&
-                std::equal(tail.begin(), tail.end(), path.begin() + static_cast<std::ptrdiff_t>(head.size()))) {
+                std::ranges::equal(head, path.first(head.size())) &&
+                std::ranges::equal(tail, path.subspan(head.size()))) {
                 return slot;
             }
         }
@@ -181,7 +188,7 @@ private:
         std::vector<std::uint32_t> old(2 * m_slots.size(), kEmpty);
         old.swap(m_slots);
         for (const std::uint32_t folder : old) {
-            if (folder != kEmpty) m_slots[Find(m_manifest.Bytes(m_manifest.Folders()[folder].path), {})] = folder;
+            if (folder != kEmpty) m_slots[Find(PathOf(folder), {})] = folder;
         }
     }
 

@@ -16,8 +16,8 @@ using namespace corvid::layout;
 
 // What a parsed manifest costs beyond its bytes: an entry record is at least 23 bytes, a folder
 // record at least 6.
-static_assert(sizeof(ManifestEntry) <= 24);
-static_assert(sizeof(ManifestFolder) <= 20);
+static_assert(sizeof(ManifestEntry) <= 20);
+static_assert(sizeof(ManifestFolder) <= 16);
 
 // Reads fields of a manifest of `size` bytes. Every accessor first checks that the field lies
 // inside the manifest and throws ManifestError(offset, what) otherwise.
@@ -89,7 +89,6 @@ private:
 // the manifest's end, where nothing else can be read.
 std::size_t ReadEntry(const ManifestBytes& bytes, std::size_t offset, ManifestEntry& entry)
 {
-    entry.recordOffset = static_cast<std::uint32_t>(offset);
     bytes.Require(offset, kEntryNameOffset, "entry record runs past the end");
     entry.typeCode = bytes.U8(offset + kEntryTypeOffset, "entry type code past the end");
     const std::uint16_t nameUnits =
@@ -120,9 +119,8 @@ std::size_t ReadEntry(const ManifestBytes& bytes, std::size_t offset, ManifestEn
 std::size_t ReadFolder(const ManifestBytes& bytes, std::size_t offset, ManifestFolder& folder,
                        std::vector<ManifestEntry>* entries)
 {
-    folder.recordOffset = static_cast<std::uint32_t>(offset);
     const std::uint16_t pathUnits = bytes.U16(offset, "folder path length past the end");
-    const std::size_t pathOffset = offset + 2;
+    const std::size_t pathOffset = offset + kFolderPathOffset;
     folder.path = bytes.Name(pathOffset, pathUnits, "folder path runs past the end");
 
     const std::size_t countOffset = pathOffset + 2 * static_cast<std::size_t>(pathUnits);
@@ -173,7 +171,9 @@ std::u16string Manifest::Text(ManifestName name) const
 {
     std::u16string text(name.units, u'\0');
     const std::uint8_t* p = m_bytes.data() + name.offset;
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(GetU16(p + 2 * i));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(GetU16(p + 2 * i));
+    }
     return text;
 }
 

@@ -8,6 +8,8 @@
 // for one made only of 6-byte empty folder records.
 #pragma once
 
+#include "formats/layout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,18 +28,28 @@ struct ManifestName {
 
 struct ManifestEntry {
     ManifestName name;
-    std::uint32_t dataOffset = 0;   // meaningful for file entries
-    std::uint32_t fileSize = 0;     // as stored; the unpacker takes sizes from the data record
-    std::uint32_t recordOffset = 0; // where the record starts in the manifest
+    std::uint32_t dataOffset = 0; // meaningful for file entries
+    std::uint32_t fileSize = 0;   // as stored; the unpacker takes sizes from the data record
     std::uint8_t typeCode = 0;
-    bool isSubfolder = false;       // first "/" at position 1 or later
+    bool isSubfolder = false;     // first "/" at position 1 or later
+
+    // Where the record starts in the manifest: its name is at a fixed place in it.
+    std::uint32_t RecordOffset() const
+    {
+        return name.offset - static_cast<std::uint32_t>(layout::kEntryNameOffset);
+    }
 };
 
 struct ManifestFolder {
     ManifestName path;
-    std::uint32_t firstEntry = 0;   // index of its first entry in Manifest::Entries()
+    std::uint32_t firstEntry = 0; // index of its first entry in Manifest::Entries()
     std::uint32_t entryCount = 0;
-    std::uint32_t recordOffset = 0;
+
+    // Where the record starts in the manifest: its path follows the path's length.
+    std::uint32_t RecordOffset() const
+    {
+        return path.offset - static_cast<std::uint32_t>(layout::kFolderPathOffset);
+    }
 };
 
 // A parsed manifest. It owns the manifest's bytes; names are read from them on demand.

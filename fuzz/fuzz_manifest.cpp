@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!inside(manifest.RootName())) std::abort();
         std::size_t nextEntry = 0;
         for (const auto& folder : manifest.Folders()) {
-            if (folder.recordOffset >= size || !inside(folder.path)) std::abort();
+            if (folder.RecordOffset() >= size || !inside(folder.path)) std::abort();
             if (folder.firstEntry != nextEntry) std::abort();
             nextEntry += folder.entryCount;
             if (nextEntry > manifest.Entries().size()) std::abort();
             for (const auto& entry : manifest.EntriesOf(folder)) {
-                if (entry.recordOffset >= size || !inside(entry.name)) std::abort();
+                if (entry.RecordOffset() >= size || !inside(entry.name)) std::abort();
                 if (entry.isSubfolder != corvid::IsSubfolderEntryName(manifest.Text(entry.name))) {
                     std::abort();
                 }

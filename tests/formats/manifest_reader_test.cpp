@@ -149,7 +149,7 @@ TEST(ManifestReader, OneFileExampleWithAndWithoutFinalByte)
         EXPECT_EQ(m.Text(m.RootName()), u"MEDIA/");
         ASSERT_EQ(m.Folders().size(), 1u);
         EXPECT_EQ(m.Text(m.Folders()[0].path), u"MEDIA/");
-        EXPECT_EQ(m.Folders()[0].recordOffset, 24u);
+        EXPECT_EQ(m.Folders()[0].RecordOffset(), 24u);
         ASSERT_EQ(m.EntriesOf(m.Folders()[0]).size(), 1u);
         const auto& e = m.EntriesOf(m.Folders()[0])[0];
         EXPECT_EQ(m.Text(e.name), u"A.DDS");
@@ -157,7 +157,7 @@ TEST(ManifestReader, OneFileExampleWithAndWithoutFinalByte)
         EXPECT_EQ(e.dataOffset, 4u);
         EXPECT_EQ(e.fileSize, 100u);
         EXPECT_FALSE(e.isSubfolder);
-        EXPECT_EQ(e.recordOffset, 42u);
+        EXPECT_EQ(e.RecordOffset(), 42u);
     }
 }
 
@@ -180,18 +180,18 @@ TEST(ManifestReader, TwoFolderExampleWithAndWithoutFinalByte)
         EXPECT_EQ(m.Text(rootEntries[1].name), u"UI/");
         EXPECT_TRUE(rootEntries[1].isSubfolder);
         EXPECT_EQ(rootEntries[1].typeCode, 0);
-        EXPECT_EQ(rootEntries[1].recordOffset, 75u);
+        EXPECT_EQ(rootEntries[1].RecordOffset(), 75u);
 
         const auto& ui = m.Folders()[1];
         EXPECT_EQ(m.Text(ui.path), u"MEDIA/UI/");
-        EXPECT_EQ(ui.recordOffset, 104u);
+        EXPECT_EQ(ui.RecordOffset(), 104u);
         const auto uiEntries = m.EntriesOf(ui);
         ASSERT_EQ(uiEntries.size(), 1u);
         EXPECT_EQ(m.Text(uiEntries[0].name), u"B.PNG");
         EXPECT_EQ(uiEntries[0].typeCode, 5);
         EXPECT_EQ(uiEntries[0].dataOffset, 32u);
         EXPECT_EQ(uiEntries[0].fileSize, 200u);
-        EXPECT_EQ(uiEntries[0].recordOffset, 128u);
+        EXPECT_EQ(uiEntries[0].RecordOffset(), 128u);
     }
 }
 
@@ -239,7 +239,7 @@ TEST(ManifestReader, BytesBehindTheLastRecord)
         ASSERT_EQ(m.Folders().size(), c.folders) << c.extra.size() << " bytes";
         EXPECT_EQ(m.EntriesOf(m.Folders()[0]).size(), 1u);
         if (c.folders == 2) {
-            EXPECT_EQ(m.Folders()[1].recordOffset, 75u);
+            EXPECT_EQ(m.Folders()[1].RecordOffset(), 75u);
             EXPECT_TRUE(m.Text(m.Folders()[1].path).empty());
             EXPECT_TRUE(m.EntriesOf(m.Folders()[1]).empty());
         }
@@ -266,7 +266,7 @@ TEST(ManifestReader, EmptyFoldersAsOurWriterLaysThemOut)
         EXPECT_EQ(m.Text(m.Folders()[1].path), u"MEDIA/A/");
         EXPECT_TRUE(m.EntriesOf(m.Folders()[1]).empty());
         EXPECT_EQ(m.Text(m.Folders()[2].path), u"MEDIA/B/");
-        EXPECT_EQ(m.Folders()[2].recordOffset, 24u + 18 + 27 + 27 + 22);
+        EXPECT_EQ(m.Folders()[2].RecordOffset(), 24u + 18 + 27 + 27 + 22);
         EXPECT_TRUE(m.EntriesOf(m.Folders()[2]).empty());
     }
 }
@@ -387,7 +387,7 @@ TEST(ManifestReader, EveryTruncationIsAPrefixOrAnError)
             for (std::size_t e = 0; e < got.size(); ++e) {
                 EXPECT_EQ(m.Text(got[e].name), whole.Text(want[e].name));
                 EXPECT_EQ(got[e].dataOffset, want[e].dataOffset);
-                EXPECT_EQ(got[e].recordOffset, want[e].recordOffset);
+                EXPECT_EQ(got[e].RecordOffset(), want[e].RecordOffset());
             }
         }
     }
