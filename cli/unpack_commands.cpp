@@ -39,8 +39,6 @@ std::string HelpText(const char16_t* text) { return Utf16ToUtf8Lossy(text); }
 
 namespace {
 
-CString Number(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
-
 // "文件读取失败！" with the path and the system's reason below it.
 void ReportDataFileUnreadable(const CFileException& error)
 {
@@ -288,7 +286,10 @@ int RunList(const std::string& archiveArgument, bool json)
 
 class Verifier {
 public:
-    Verifier(const Manifest& manifest, DataFileReader& data) : m_manifest(manifest), m_data(data) {}
+    Verifier(const Manifest& manifest, DataFileReader& data)
+        : m_manifest(manifest), m_records(manifest, data)
+    {
+    }
 
     void Problem(const CString& path, const CString& reason)
     {
@@ -302,39 +303,23 @@ public:
         if (problem != NameProblem::None) Problem(path, NameProblemText(problem));
     }
 
-    // Inflates one record without writing it anywhere; the zlib stream's own Adler-32 is checked
-    // as it ends.
+    // Checks the record a file entry names; a record an earlier entry named is reported with
+    // that entry's path, and its problems once more for this entry, without inflating it again.
     void File(const ManifestFolder& folder, const ManifestEntry& entry)
     {
         ++m_files;
         const CString path = ArchivePathOf(m_manifest, folder, entry);
-        DataRecord record;
-        try {
-            if (!m_data.ReadSizes(entry.dataOffset, record)) {
-                Problem(path, text::kReasonRecordOutside);
-                return;
-            }
-            const std::uint64_t produced = m_data.Inflate(record, [](std::span<const std::uint8_t>) {});
-            if (produced != record.uncompressedSize) {
-                Problem(path, FormatText(text::kVerifySizeMismatch,
-                                         {Number(produced), Number(record.uncompressedSize)}));
-            }
-        } catch (const StreamTooLongError&) {
-            Problem(path, text::kReasonStreamTooLong);
-            return;
-        } catch (const InflateError&) {
-            Problem(path, text::kReasonBadStream);
-            return;
-        } catch (const CFileException& e) {
-            Problem(path, CString(text::kReasonReadData) + u"：" + ReasonOf(e));
-            return;
-        } catch (const std::bad_alloc&) {
-            Problem(path, text::kReasonOutOfMemory);
-            return;
+        const RecordChecker::Outcome outcome = m_records.Check(folder, entry);
+        if (outcome.firstEntry != &entry) {
+            Problem(path, FormatText(text::kVerifySharedRecord,
+                                     {ArchivePathOf(m_manifest, *outcome.firstFolder,
+                                                    *outcome.firstEntry)}));
         }
-        if (record.uncompressedSize != entry.fileSize) {
+        if (!outcome.problem.IsEmpty()) Problem(path, outcome.problem);
+        if (outcome.inflated && outcome.uncompressedSize != entry.fileSize) {
             Problem(path, FormatText(text::kVerifyEntrySizeMismatch,
-                                     {Number(record.uncompressedSize), Number(entry.fileSize)}));
+                                     {DecimalText(outcome.uncompressedSize),
+                                      DecimalText(entry.fileSize)}));
         }
     }
 
@@ -343,7 +328,7 @@ public:
 
 private:
     const Manifest& m_manifest;
-    DataFileReader& m_data;
+    RecordChecker m_records;
     std::uint32_t m_problems = 0;
     std::uint32_t m_files = 0;
 };
@@ -383,12 +368,12 @@ int RunVerify(const std::string& archiveArgument)
 
     if (verifier.Problems() == 0) {
         const std::string line =
-            TerminalText(FormatText(text::kVerifyPassed, {Number(verifier.Files())}));
+            TerminalText(FormatText(text::kVerifyPassed, {DecimalText(verifier.Files())}));
         WriteLine(stdout, line);
         return kExitOk;
     }
     PrintMessage(FormatText(text::kVerifyFailed,
-                            {Number(verifier.Problems()), Number(verifier.Files())}));
+                            {DecimalText(verifier.Problems()), DecimalText(verifier.Files())}));
     return kExitEntriesFailed;
 }
 

@@ -37,6 +37,7 @@ inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件："
 // Verify (corvidpak verify)
 inline constexpr char16_t kVerifySizeMismatch[] = u"解压后为 %1 字节，数据记录声明为 %2 字节";
 inline constexpr char16_t kVerifyEntrySizeMismatch[] = u"数据记录声明为 %1 字节，清单中的文件大小为 %2 字节";
+inline constexpr char16_t kVerifySharedRecord[] = u"与 %1 共用同一个数据记录"; // %1 = the first entry's path
 inline constexpr char16_t kVerifyPassed[] = u"校验通过：共 %1 个文件。";
 inline constexpr char16_t kVerifyFailed[] = u"校验发现 %1 个问题（共 %2 个文件）。";
 // corvidpak

@@ -258,6 +258,8 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
 {
     DataFileBuilder data;
     const std::uint32_t good = data.Add("good");
+    const std::uint32_t size = data.Add("good");
+    const std::uint32_t up = data.Add("good");
     Bytes badAdler = Zlib("hello");
     badAdler.back() ^= 0x01;
     const std::uint32_t adler = data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler);
@@ -270,8 +272,8 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
                      .File(u"SHORT.TXT", shortStream, 9)
                      .File(u"LONG.TXT", longStream, 2)
                      .File(u"OUTSIDE.TXT", 0xFFFFFFF0u, 4)
-                     .File(u"SIZE.TXT", good, 5)       // the record says 4
-                     .File(u"../UP.TXT", good, 4)      // subfolder-shaped, and climbs
+                     .File(u"SIZE.TXT", size, 5)       // the record says 4
+                     .File(u"../UP.TXT", up, 4)        // subfolder-shaped, and climbs
                      .Data(),
                  data);
     const Result r = Run({"verify", Pak().string()});
@@ -284,6 +286,48 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
                      "MEDIA/SIZE.TXT: 数据记录声明为 4 字节，清单中的文件大小为 5 字节\n"
                      "MEDIA/../UP.TXT: 名称指向输出文件夹之外，已拒绝\n"
                      "校验发现 6 个问题（共 6 个文件）。\n");
+}
+
+TEST_F(CorvidpakTest, VerifyReportsEntriesThatShareARecord)
+{
+    // Three entries on one sound record, three on one damaged record; each record is inflated
+    // once (RecordCheckerTest counts that), every entry after the first reported with both paths.
+    DataFileBuilder data;
+    const std::uint32_t good = data.Add("good");
+    Bytes badAdler = Zlib("hello");
+    badAdler.back() ^= 0x01;
+    const std::uint32_t bad = data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler);
+    WriteArchive(ManifestBuilder()
+                     .Folder(u"MEDIA/", 4)
+                     .File(u"A.TXT", good, 4)
+                     .File(u"X.TXT", bad, 5)
+                     .Subfolder(u"UI/")
+                     .File(u"B.TXT", good, 4)
+                     .Folder(u"MEDIA/UI/", 3)
+                     .File(u"C.TXT", good, 4)
+                     .File(u"Y.TXT", bad, 5)
+                     .File(u"Z.TXT", bad, 5)
+                     .Data(),
+                 data);
+    const Result r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "MEDIA/X.TXT: 数据无法解压\n"
+                     "MEDIA/B.TXT: 与 MEDIA/A.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/C.TXT: 与 MEDIA/A.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/Y.TXT: 与 MEDIA/X.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/Y.TXT: 数据无法解压\n"
+                     "MEDIA/UI/Z.TXT: 与 MEDIA/X.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/Z.TXT: 数据无法解压\n"
+                     "校验发现 7 个问题（共 6 个文件）。\n");
+
+    // Unpack still writes every entry, as the original tool does.
+    const Result unpack = Run({"unpack", Pak().string(), Out().string()});
+    EXPECT_EQ(unpack.exitCode, 1);
+    const Tree tree = Snapshot(Out());
+    EXPECT_EQ(tree.at("MEDIA/A.TXT"), "good");
+    EXPECT_EQ(tree.at("MEDIA/B.TXT"), "good");
+    EXPECT_EQ(tree.at("MEDIA/UI/C.TXT"), "good");
 }
 
 TEST_F(CorvidpakTest, VerifyOfUnusableArchiveExitsWithTwo)
