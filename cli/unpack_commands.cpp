@@ -14,10 +14,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <set>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace corvid::cli {
@@ -35,8 +38,6 @@ std::optional<CString> ArgumentPath(const std::string& argument)
 std::string HelpText(const char16_t* text) { return Utf16ToUtf8Lossy(text); }
 
 namespace {
-
-CString Number(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
 
 // "文件读取失败！" with the path and the system's reason below it.
 void ReportDataFileUnreadable(const CFileException& error)
@@ -121,6 +122,79 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
 
 // --- list ------------------------------------------------------------------------------------
 
+// The paths of all folder records, to ask whether one of them is a folder's path followed by an
+// entry's name. Paths are hashed and compared as the manifest stores them, so nothing is copied,
+// and records that share a path share a slot: open addressing over folder indices, at most half
+// full.
+class FolderPathSet {
+public:
+    using Bytes = std::span<const std::uint8_t>;
+
+    explicit FolderPathSet(const Manifest& manifest) : m_manifest(manifest), m_slots(16, kEmpty)
+    {
+        // A manifest of less than 4 GiB has fewer folders than kEmpty.
+        const auto folderCount = static_cast<std::uint32_t>(manifest.Folders().size());
+        for (std::uint32_t folder = 0; folder < folderCount; ++folder) {
+            const std::size_t slot = Find(PathOf(folder), {});
+            if (m_slots[slot] != kEmpty) continue;
+            m_slots[slot] = folder;
+            if (2 * ++m_used > m_slots.size()) Grow();
+        }
+    }
+
+    // True when a folder record's path is `head` followed by `tail` (both as stored).
+    bool Contains(Bytes head, Bytes tail) const
+    {
+        return m_slots[Find(head, tail)] != kEmpty;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+
+    Bytes PathOf(std::uint32_t folder) const
+    {
+        return m_manifest.Bytes(m_manifest.Folders()[folder].path);
+    }
+
+    // FNV-1a over head and tail as one run of bytes.
+    static std::uint64_t Hash(Bytes head, Bytes tail)
+    {
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        for (const auto part : {head, tail}) {
+            for (const std::uint8_t byte : part) hash = (hash ^ byte) * 0x100000001B3ull;
+        }
+        return hash;
+    }
+
+    // The slot holding head + tail, or the empty slot where it would go.
+    std::size_t Find(Bytes head, Bytes tail) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = Hash(head, tail) & mask;; slot = (slot + 1) & mask) {
+            if (m_slots[slot] == kEmpty) return slot;
+            const Bytes path = PathOf(m_slots[slot]);
+            if (path.size() == head.size() + tail.size() &&
+                std::ranges::equal(head, path.first(head.size())) &&
+                std::ranges::equal(tail, path.subspan(head.size()))) {
+                return slot;
+            }
+        }
+    }
+
+    void Grow()
+    {
+        std::vector<std::uint32_t> old(2 * m_slots.size(), kEmpty);
+        old.swap(m_slots);
+        for (const std::uint32_t folder : old) {
+            if (folder != kEmpty) m_slots[Find(PathOf(folder), {})] = folder;
+        }
+    }
+
+    const Manifest& m_manifest;
+    std::vector<std::uint32_t> m_slots;
+    std::size_t m_used = 0;
+};
+
 struct ListedItem {
     CString path;
     bool isFolder = false;
@@ -130,23 +204,46 @@ struct ListedItem {
 };
 
 // Every folder record, then in stored order the files of each folder; a subfolder entry only
-// when no folder record of its own lists it.
-std::vector<ListedItem> ListArchive(const Manifest& manifest)
+// when no folder record of its own lists it. Each item goes to `sink` as soon as it is known.
+void ListArchive(const Manifest& manifest, const std::function<void(const ListedItem&)>& sink)
 {
-    std::set<std::u16string> folderPaths;
-    for (const ManifestFolder& folder : manifest.folders) folderPaths.insert(folder.path);
-
-    std::vector<ListedItem> items;
-    for (const ManifestFolder& folder : manifest.folders) {
-        items.push_back({CString(folder.path), true, 0, 0, 0});
-        for (const ManifestEntry& entry : folder.entries) {
-            const CString path = ArchivePathOf(folder, entry);
-            if (entry.isSubfolder && folderPaths.contains(path)) continue;
-            items.push_back({path, entry.isSubfolder, entry.typeCode, entry.fileSize, entry.dataOffset});
+    const FolderPathSet folderPaths(manifest);
+    for (const ManifestFolder& folder : manifest.Folders()) {
+        sink({manifest.Text(folder.path), true, 0, 0, 0});
+        for (const ManifestEntry& entry : manifest.EntriesOf(folder)) {
+            if (entry.isSubfolder &&
+                folderPaths.Contains(manifest.Bytes(folder.path), manifest.Bytes(entry.name))) {
+                continue;
+            }
+            sink({ArchivePathOf(manifest, folder, entry), entry.isSubfolder, entry.typeCode,
+                  entry.fileSize, entry.dataOffset});
         }
     }
-    return items;
 }
+
+// Writes a JSON array item by item, in the very text `nlohmann::json::dump(2)` gives the whole
+// array (keys in order, two spaces a level), without holding the array.
+class JsonArrayWriter {
+public:
+    explicit JsonArrayWriter(std::FILE* out) : m_out(out) {}
+
+    void Item(const nlohmann::json& object)
+    {
+        std::string text = m_empty ? "[\n  " : ",\n  ";
+        for (const char c : object.dump(2)) {
+            text.push_back(c);
+            if (c == '\n') text += "  "; // one level deeper than dumped alone
+        }
+        std::fputs(text.c_str(), m_out);
+        m_empty = false;
+    }
+
+    void End() { std::fputs(m_empty ? "[]\n" : "\n]\n", m_out); }
+
+private:
+    std::FILE* m_out;
+    bool m_empty = true;
+};
 
 // The archive's manifest, read and checked whole, under the pair's lock; with `pak`, the data
 // file is opened under the same lock, so both come from one version of the archive. On failure
@@ -174,22 +271,22 @@ int RunList(const std::string& archiveArgument, bool json)
     const std::optional<Manifest> manifest = LoadManifestOrSay(*archive);
     if (!manifest) return kExitUnusable;
 
-    const std::vector<ListedItem> items = ListArchive(*manifest);
-    std::string out;
     if (json) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const ListedItem& item : items) {
-            array.push_back({{"path", Utf16ToUtf8Lossy(item.path)},
-                             {"kind", item.isFolder ? "folder" : "file"},
-                             {"type", item.type},
-                             {"size", item.size},
-                             {"offset", item.offset}});
-        }
-        out = array.dump(2) + "\n";
+        JsonArrayWriter writer(stdout);
+        ListArchive(*manifest, [&writer](const ListedItem& item) {
+            writer.Item({{"path", Utf16ToUtf8Lossy(item.path)},
+                         {"kind", item.isFolder ? "folder" : "file"},
+                         {"type", item.type},
+                         {"size", item.size},
+                         {"offset", item.offset}});
+        });
+        writer.End();
     } else {
-        for (const ListedItem& item : items) out += TerminalText(item.path) + "\n";
+        ListArchive(*manifest, [](const ListedItem& item) {
+            const std::string line = TerminalText(item.path) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        });
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitUnusable;
 }
 
@@ -197,7 +294,10 @@ int RunList(const std::string& archiveArgument, bool json)
 
 class Verifier {
 public:
-    explicit Verifier(DataFileReader& data) : m_data(data) {}
+    Verifier(const Manifest& manifest, DataFileReader& data)
+        : m_manifest(manifest), m_records(manifest, data)
+    {
+    }
 
     void Problem(const CString& path, const CString& reason)
     {
@@ -211,39 +311,23 @@ public:
         if (problem != NameProblem::None) Problem(path, NameProblemText(problem));
     }
 
-    // Inflates one record without writing it anywhere; the zlib stream's own Adler-32 is checked
-    // as it ends.
+    // Checks the record a file entry names; a record an earlier entry named is reported with
+    // that entry's path, and its problems once more for this entry, without inflating it again.
     void File(const ManifestFolder& folder, const ManifestEntry& entry)
     {
         ++m_files;
-        const CString path = ArchivePathOf(folder, entry);
-        DataRecord record;
-        try {
-            if (!m_data.ReadSizes(entry.dataOffset, record)) {
-                Problem(path, text::kReasonRecordOutside);
-                return;
-            }
-            const std::uint64_t produced = m_data.Inflate(record, [](std::span<const std::uint8_t>) {});
-            if (produced != record.uncompressedSize) {
-                Problem(path, FormatText(text::kVerifySizeMismatch,
-                                         {Number(produced), Number(record.uncompressedSize)}));
-            }
-        } catch (const StreamTooLongError&) {
-            Problem(path, text::kReasonStreamTooLong);
-            return;
-        } catch (const InflateError&) {
-            Problem(path, text::kReasonBadStream);
-            return;
-        } catch (const CFileException& e) {
-            Problem(path, CString(text::kReasonReadData) + u"：" + ReasonOf(e));
-            return;
-        } catch (const std::bad_alloc&) {
-            Problem(path, text::kReasonOutOfMemory);
-            return;
+        const CString path = ArchivePathOf(m_manifest, folder, entry);
+        const RecordChecker::Outcome outcome = m_records.Check(folder, entry);
+        if (outcome.firstEntry != &entry) {
+            Problem(path, FormatText(text::kVerifySharedRecord,
+                                     {ArchivePathOf(m_manifest, *outcome.firstFolder,
+                                                    *outcome.firstEntry)}));
         }
-        if (record.uncompressedSize != entry.fileSize) {
+        if (!outcome.problem.IsEmpty()) Problem(path, outcome.problem);
+        if (outcome.inflated && outcome.uncompressedSize != entry.fileSize) {
             Problem(path, FormatText(text::kVerifyEntrySizeMismatch,
-                                     {Number(record.uncompressedSize), Number(entry.fileSize)}));
+                                     {DecimalText(outcome.uncompressedSize),
+                                      DecimalText(entry.fileSize)}));
         }
     }
 
@@ -251,7 +335,8 @@ public:
     std::uint32_t Files() const { return m_files; }
 
 private:
-    DataFileReader& m_data;
+    const Manifest& m_manifest;
+    RecordChecker m_records;
     std::uint32_t m_problems = 0;
     std::uint32_t m_files = 0;
 };
@@ -271,24 +356,27 @@ int RunVerify(const std::string& archiveArgument)
         return kExitUnusable;
     }
 
-    Verifier verifier(*data);
-    verifier.Name(CString(manifest->rootName), manifest->rootName, true);
-    for (const ManifestFolder& folder : manifest->folders) {
-        verifier.Name(CString(folder.path), folder.path, false);
-        for (const ManifestEntry& entry : folder.entries) {
-            verifier.Name(ArchivePathOf(folder, entry), entry.name, !entry.isSubfolder);
+    Verifier verifier(*manifest, *data);
+    const CString rootName = manifest->Text(manifest->RootName());
+    verifier.Name(rootName, rootName, true);
+    for (const ManifestFolder& folder : manifest->Folders()) {
+        const CString folderPath = manifest->Text(folder.path);
+        verifier.Name(folderPath, folderPath, false);
+        for (const ManifestEntry& entry : manifest->EntriesOf(folder)) {
+            verifier.Name(ArchivePathOf(*manifest, folder, entry), manifest->Text(entry.name),
+                          !entry.isSubfolder);
             if (!entry.isSubfolder) verifier.File(folder, entry);
         }
     }
 
     if (verifier.Problems() == 0) {
         const std::string line =
-            TerminalText(FormatText(text::kVerifyPassed, {Number(verifier.Files())}));
+            TerminalText(FormatText(text::kVerifyPassed, {DecimalText(verifier.Files())}));
         WriteLine(stdout, line);
         return kExitOk;
     }
     PrintMessage(FormatText(text::kVerifyFailed,
-                            {Number(verifier.Problems()), Number(verifier.Files())}));
+                            {DecimalText(verifier.Problems()), DecimalText(verifier.Files())}));
     return kExitEntriesFailed;
 }
 

@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kHeaderNumber1 = 51111;
 inline constexpr std::uint32_t kHeaderNumber2 = 2341;
 
 // --- Folder record (6 + 2n bytes): path length u16, path, entry count u32 --------------------
+inline constexpr std::size_t kFolderPathOffset = 2;
 inline constexpr std::size_t kFolderFixedSize = 6;
 inline constexpr std::size_t kFolderCountSize = 4;
 

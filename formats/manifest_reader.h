@@ -1,7 +1,14 @@
 // Reads a manifest held in memory. Every length, count and offset is checked against the bytes
 // that are there before it is used; a manifest that breaks the layout is rejected whole, with
 // the offset where it broke, before anything is done with it.
+//
+// The parsed manifest keeps the bytes it was read from and refers into them: a name is where
+// its units start and how many there are, and all entries share one array, each folder naming
+// its first entry and its count. So memory stays a small multiple of the manifest's size, even
+// for one made only of 6-byte empty folder records.
 #pragma once
+
+#include "formats/layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,24 +19,69 @@
 
 namespace corvid {
 
+// A name stored in the manifest: `units` UTF-16LE code units at byte `offset`, already cut at
+// its first 0 unit.
+struct ManifestName {
+    std::uint32_t offset = 0;
+    std::uint16_t units = 0;
+};
+
 struct ManifestEntry {
-    std::u16string name;          // cut at its first 0 unit
-    std::uint8_t typeCode = 0;
+    ManifestName name;
     std::uint32_t dataOffset = 0; // meaningful for file entries
     std::uint32_t fileSize = 0;   // as stored; the unpacker takes sizes from the data record
+    std::uint8_t typeCode = 0;
     bool isSubfolder = false;     // first "/" at position 1 or later
-    std::size_t recordOffset = 0; // where the record starts in the manifest
+
+    // Where the record starts in the manifest: its name is at a fixed place in it.
+    std::uint32_t RecordOffset() const
+    {
+        return name.offset - static_cast<std::uint32_t>(layout::kEntryNameOffset);
+    }
 };
 
 struct ManifestFolder {
-    std::u16string path;          // cut at its first 0 unit
-    std::vector<ManifestEntry> entries;
-    std::size_t recordOffset = 0;
+    ManifestName path;
+    std::uint32_t firstEntry = 0; // index of its first entry in Manifest::Entries()
+    std::uint32_t entryCount = 0;
+
+    // Where the record starts in the manifest: its path follows the path's length.
+    std::uint32_t RecordOffset() const
+    {
+        return path.offset - static_cast<std::uint32_t>(layout::kFolderPathOffset);
+    }
 };
 
-struct Manifest {
-    std::u16string rootName;      // cut at its first 0 unit
-    std::vector<ManifestFolder> folders;
+// A parsed manifest. It owns the manifest's bytes; names are read from them on demand.
+class Manifest {
+public:
+    Manifest() = default;
+
+    ManifestName RootName() const { return m_rootName; }
+    std::span<const ManifestFolder> Folders() const { return m_folders; }
+    // Every entry of every folder, in stored order.
+    std::span<const ManifestEntry> Entries() const { return m_entries; }
+    std::span<const ManifestEntry> EntriesOf(const ManifestFolder& folder) const
+    {
+        return Entries().subspan(folder.firstEntry, folder.entryCount);
+    }
+
+    // The name's code units.
+    std::u16string Text(ManifestName name) const;
+    // The name's 2 × units bytes as stored (UTF-16LE): for comparing and hashing names without
+    // decoding them.
+    std::span<const std::uint8_t> Bytes(ManifestName name) const
+    {
+        return std::span(m_bytes).subspan(name.offset, 2 * std::size_t{name.units});
+    }
+
+private:
+    friend Manifest ParseManifest(std::vector<std::uint8_t>&& bytes);
+
+    std::vector<std::uint8_t> m_bytes;
+    ManifestName m_rootName;
+    std::vector<ManifestFolder> m_folders;
+    std::vector<ManifestEntry> m_entries;
 };
 
 class ManifestError : public std::runtime_error {
@@ -46,10 +98,11 @@ private:
 // a file entry.
 bool IsSubfolderEntryName(std::u16string_view name);
 
-// Parses a whole manifest. Accepts it with or without its final byte. A folder whose entry
-// count is 0 is followed directly by the next folder record (the layout our writer produces);
-// a count whose last byte is missing at the very end reads from its 3 bytes. Throws
-// ManifestError when a length or count reaches past the end.
-Manifest ParseManifest(std::span<const std::uint8_t> bytes);
+// Parses a whole manifest, taking its bytes over. Accepts it with or without its final byte. A
+// folder whose entry count is 0 is followed directly by the next folder record (the layout our
+// writer produces); a count whose last byte is missing at the very end reads from its 3 bytes.
+// Throws ManifestError when a length or count reaches past the end, or when the manifest is
+// 4 GiB or larger (its offsets are kept in 32 bits); std::bad_alloc when memory runs out.
+Manifest ParseManifest(std::vector<std::uint8_t>&& bytes);
 
 } // namespace corvid

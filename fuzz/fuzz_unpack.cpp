@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -71,7 +72,8 @@ std::set<std::u16string> NamesIn(std::span<const std::uint8_t> manifest)
 {
     std::set<std::u16string> names;
     try {
-        const Manifest parsed = ParseManifest(manifest);
+        const Manifest parsed =
+            ParseManifest(std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
         auto addComponents = [&names](std::u16string_view path) {
             std::size_t start = 0;
             for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -81,11 +83,11 @@ std::set<std::u16string> NamesIn(std::span<const std::uint8_t> manifest)
                 }
             }
         };
-        addComponents(parsed.rootName);
-        for (const ManifestFolder& folder : parsed.folders) {
-            addComponents(folder.path);
-            for (const ManifestEntry& entry : folder.entries) addComponents(entry.name);
+        addComponents(parsed.Text(parsed.RootName()));
+        for (const ManifestFolder& folder : parsed.Folders()) {
+            addComponents(parsed.Text(folder.path));
         }
+        for (const ManifestEntry& entry : parsed.Entries()) addComponents(parsed.Text(entry.name));
     } catch (const ManifestError&) {
     }
     return names;

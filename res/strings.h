@@ -32,7 +32,7 @@ inline constexpr char16_t kReasonCreateFolder[] = u"无法创建文件夹";
 inline constexpr char16_t kReasonWriteFile[] = u"无法写入文件";
 inline constexpr char16_t kReasonReadData[] = u"无法读取数据文件";
 inline constexpr char16_t kReasonUnexpected[] = u"意外错误";
-inline constexpr char16_t kReasonManifestTooLarge[] = u"文件过大，不可能是清单";
+inline constexpr char16_t kReasonManifestOverCap[] = u"文件大于 1 GiB，超过清单的大小上限"; // kMaxManifestSize
 inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件：";      // + path + reason
 inline constexpr char16_t kArchiveBusy[] = u"这个包正被另一个 Corvid 命令使用，请稍后再试：";  // + path + reason
 inline constexpr char16_t kReplaceUnfinished[] = u"上次替换这个包时被中断，留下的提交记录无法完成，请检查后删除它：";  // + record path + reason
@@ -45,6 +45,7 @@ inline constexpr char16_t kReasonNotAFolder[] = u"“%1”不是文件夹";
 // Verify (corvidpak verify)
 inline constexpr char16_t kVerifySizeMismatch[] = u"解压后为 %1 字节，数据记录声明为 %2 字节";
 inline constexpr char16_t kVerifyEntrySizeMismatch[] = u"数据记录声明为 %1 字节，清单中的文件大小为 %2 字节";
+inline constexpr char16_t kVerifySharedRecord[] = u"与 %1 共用同一个数据记录"; // %1 = the first entry's path
 inline constexpr char16_t kVerifyPassed[] = u"校验通过：共 %1 个文件。";
 inline constexpr char16_t kVerifyFailed[] = u"校验发现 %1 个问题（共 %2 个文件）。";
 // corvidpak

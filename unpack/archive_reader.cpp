@@ -8,8 +8,11 @@
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace corvid {
 
@@ -72,8 +75,8 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
     }
     try {
         const std::uint64_t length = file.GetLength();
-        if (length > layout::kMaxU32) {
-            throw ArchiveError(Kind::ManifestUnreadable, manPath, text::kReasonManifestTooLarge);
+        if (length > kMaxManifestSize) {
+            throw ArchiveError(Kind::ManifestUnreadable, manPath, text::kReasonManifestOverCap);
         }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
         file.ReadExactly(bytes.data(), bytes.size());
@@ -91,10 +94,10 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
     }
 }
 
-Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& manPath)
+Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& manPath)
 {
     try {
-        return ParseManifest(bytes);
+        return ParseManifest(std::move(bytes));
     } catch (const ManifestError& e) {
         throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath,
                            CString(Utf8ToUtf16Lossy(e.what())));
@@ -109,24 +112,24 @@ Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& 
 Manifest LoadManifest(const CString& manPath)
 {
     CFile file;
-    const std::vector<std::uint8_t> bytes = ReadManifestFile(file, manPath);
-    return ParseManifestBytes(bytes, manPath);
+    return ParseManifestBytes(ReadManifestFile(file, manPath), manPath);
 }
 
 std::uint32_t CountFileEntries(const Manifest& manifest)
 {
     std::uint32_t count = 0;
-    for (const ManifestFolder& folder : manifest.folders) {
-        for (const ManifestEntry& entry : folder.entries) {
-            if (!entry.isSubfolder) ++count;
-        }
+    for (const ManifestEntry& entry : manifest.Entries()) {
+        if (!entry.isSubfolder) ++count;
     }
     return count;
 }
 
-CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry)
+CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
+                      const ManifestEntry& entry)
 {
-    return CString(folder.path) + CString(entry.name);
+    CString path = manifest.Text(folder.path);
+    path += manifest.Text(entry.name);
+    return path;
 }
 
 DataFileReader::DataFileReader(CFile& file) : m_file(file), m_length(file.GetLength()) {}
@@ -163,6 +166,71 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
             return std::span<const std::uint8_t>(m_slice.data(), most);
         },
         record.uncompressedSize, sink);
+}
+
+RecordChecker::RecordChecker(const Manifest& manifest, DataFileReader& data) : m_data(data)
+{
+    // Sorting the offsets of all file entries (4 bytes each, for the while) finds the shared
+    // ones without a map entry for every record.
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(manifest.Entries().size());
+    for (const ManifestEntry& entry : manifest.Entries()) {
+        if (!entry.isSubfolder) offsets.push_back(entry.dataOffset);
+    }
+    std::ranges::sort(offsets);
+    for (std::size_t i = 1; i < offsets.size(); ++i) {
+        if (offsets[i] == offsets[i - 1] &&
+            (m_sharedOffsets.empty() || m_sharedOffsets.back() != offsets[i])) {
+            m_sharedOffsets.push_back(offsets[i]);
+        }
+    }
+}
+
+RecordChecker::Outcome RecordChecker::Check(const ManifestFolder& folder,
+                                            const ManifestEntry& entry)
+{
+    if (!std::ranges::binary_search(m_sharedOffsets, entry.dataOffset)) {
+        Outcome outcome = Inflate(entry.dataOffset);
+        outcome.firstFolder = &folder;
+        outcome.firstEntry = &entry;
+        return outcome;
+    }
+    const auto [remembered, first] = m_sharedOutcomes.try_emplace(entry.dataOffset);
+    if (first) {
+        remembered->second = Inflate(entry.dataOffset);
+        remembered->second.firstFolder = &folder;
+        remembered->second.firstEntry = &entry;
+    }
+    return remembered->second;
+}
+
+RecordChecker::Outcome RecordChecker::Inflate(std::uint32_t dataOffset)
+{
+    Outcome outcome;
+    DataRecord record;
+    try {
+        if (!m_data.ReadSizes(dataOffset, record)) {
+            outcome.problem = text::kReasonRecordOutside;
+            return outcome;
+        }
+        outcome.uncompressedSize = record.uncompressedSize;
+        ++m_inflations;
+        const std::uint64_t produced = m_data.Inflate(record, [](std::span<const std::uint8_t>) {});
+        outcome.inflated = true;
+        if (produced != record.uncompressedSize) {
+            outcome.problem = FormatText(text::kVerifySizeMismatch,
+                                         {DecimalText(produced), DecimalText(record.uncompressedSize)});
+        }
+    } catch (const StreamTooLongError&) {
+        outcome.problem = text::kReasonStreamTooLong;
+    } catch (const InflateError&) {
+        outcome.problem = text::kReasonBadStream;
+    } catch (const CFileException& e) {
+        outcome.problem = CString(text::kReasonReadData) + u"：" + ReasonOf(e);
+    } catch (const std::bad_alloc&) {
+        outcome.problem = text::kReasonOutOfMemory;
+    }
+    return outcome;
 }
 
 NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
@@ -202,6 +270,8 @@ CString ReasonOf(const CFileException& error)
 {
     return CString(Utf8ToUtf16Lossy(error.Reason()));
 }
+
+CString DecimalText(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
 
 CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args)
 {

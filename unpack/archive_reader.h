@@ -15,6 +15,7 @@
 #include <string_view>
 #include <functional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace corvid {
@@ -65,15 +66,20 @@ private:
     FolderLock m_lock;
 };
 
+// The largest manifest that is read at all. Our writer stops at 8 MiB; the cap keeps a damaged
+// or hostile file from being loaded whole (parsing costs a few times the manifest's size).
+// text::kReasonManifestOverCap names it.
+inline constexpr std::uint64_t kMaxManifestSize = std::uint64_t{1} << 30; // 1 GiB
+
 // Reads the whole manifest at `manPath` through `file`, which is closed again on every path.
 // Throws ArchiveError (ManifestUnreadable) when it is missing or cannot be read, or when it is
-// 4 GiB or larger (the format's offsets are 32 bits wide; no real manifest comes near that), and
-// std::bad_alloc never: a failed allocation is reported as unreadable too.
+// larger than kMaxManifestSize (checked before anything is read), and std::bad_alloc never: a
+// failed allocation is reported as unreadable too.
 std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath);
 
-// Parses manifest bytes whole. Throws ArchiveError (ManifestDamaged) with the offset where the
-// layout broke.
-Manifest ParseManifestBytes(std::span<const std::uint8_t> bytes, const CString& manPath);
+// Parses manifest bytes whole, taking them over. Throws ArchiveError (ManifestDamaged) with the
+// offset where the layout broke, (ManifestUnreadable) when memory runs out.
+Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& manPath);
 
 // ReadManifestFile and ParseManifestBytes together.
 Manifest LoadManifest(const CString& manPath);
@@ -83,7 +89,8 @@ std::uint32_t CountFileEntries(const Manifest& manifest);
 
 // The entry's path inside the archive: its folder's path followed by its name, as stored
 // ("MEDIA/UI/" + "B.PNG").
-CString ArchivePathOf(const ManifestFolder& folder, const ManifestEntry& entry);
+CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
+                      const ManifestEntry& entry);
 
 struct DataRecord {
     std::uint32_t offset = 0;
@@ -119,6 +126,40 @@ private:
     std::vector<std::uint8_t> m_slice; // the body's bytes on their way to zlib
 };
 
+// Checks the data records a manifest's file entries name by inflating them, keeping nothing of
+// what they hold; the zlib stream's own Adler-32 is checked as it ends. Each record is inflated
+// once: an entry naming a record that an earlier entry named (our writer never does that) gets
+// the outcome found for the first, so two million entries on one 4 GiB record cost one
+// inflation. Only records named more than once are remembered.
+class RecordChecker {
+public:
+    struct Outcome {
+        CString problem;      // the tool's text for what is wrong with the record, empty if nothing
+        bool inflated = false; // the stream ran to its end: `uncompressedSize` is worth comparing
+        std::uint32_t uncompressedSize = 0; // as the record declares it
+        const ManifestFolder* firstFolder = nullptr; // the first entry that named the record
+        const ManifestEntry* firstEntry = nullptr;
+    };
+
+    // Finds the records named more than once; `manifest` and `data` must outlive the checker.
+    RecordChecker(const Manifest& manifest, DataFileReader& data);
+
+    // The outcome for the record `entry` (a file entry of `folder`) names. The record is inflated
+    // now unless an earlier entry named it. Raises std::bad_alloc when memory runs out.
+    Outcome Check(const ManifestFolder& folder, const ManifestEntry& entry);
+
+    // How many times a record was inflated.
+    std::uint64_t Inflations() const { return m_inflations; }
+
+private:
+    Outcome Inflate(std::uint32_t dataOffset);
+
+    DataFileReader& m_data;
+    std::vector<std::uint32_t> m_sharedOffsets; // sorted; records named more than once
+    std::unordered_map<std::uint32_t, Outcome> m_sharedOutcomes;
+    std::uint64_t m_inflations = 0;
+};
+
 // What stops a name taken from an archive from being used below a folder on disk.
 enum class NameProblem {
     None,
@@ -140,6 +181,9 @@ CString SystemReasonText(int osError);
 
 // The reason of a CFileException as the user sees it: the system's reason, lossily converted.
 CString ReasonOf(const CFileException& error);
+
+// `n` in decimal digits.
+CString DecimalText(std::uint64_t n);
 
 // Replaces "%1" … "%9" in `pattern` by `args` in order; other text is kept as it stands.
 CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args);

@@ -39,6 +39,7 @@ std::uint32_t g_nManLen = 0;   // the manifest's length in bytes
 Manifest g_manifest;           // the manifest, parsed whole before anything is written
 CString g_strCurPath;          // the root folder, then each entry's path on disk
 CString g_strFolderPath;       // the current folder record's path on disk
+CString g_strFolderRecordPath; // the current folder record's path as stored ("MEDIA/UI/")
 CString g_strEntryName;        // the current entry's name
 std::uint32_t g_nEntryCount = 0;
 std::uint32_t g_nEntryIndex = 0;
@@ -133,7 +134,7 @@ void ReadArchiveManifest()
         // checked against what the path names now, under the pair's lock, and opened again
         // when a pack has replaced the pair since.
         const ArchivePairLock pairLock(g_strPakPath);
-        const std::vector<std::uint8_t> bytes = ReadManifestFile(g_manIn, g_strManPath);
+        std::vector<std::uint8_t> bytes = ReadManifestFile(g_manIn, g_strManPath);
         if (g_pakIn.IsOpen() && !g_pakIn.IsFileAt(g_strPakPath)) {
             CFileException openError;
             if (!g_pakIn.Open(g_strPakPath, CFile::modeRead, &openError)) {
@@ -141,14 +142,15 @@ void ReadArchiveManifest()
             }
         }
         g_nManLen = static_cast<std::uint32_t>(bytes.size());
-        g_manifest = ParseManifestBytes(bytes, g_strManPath);
-    } // the raw bytes are not needed once parsed
+        g_manifest = ParseManifestBytes(std::move(bytes), g_strManPath);
+    } // the manifest keeps the bytes; its names refer into them
     g_unpackSummary.fileEntries = CountFileEntries(g_manifest);
 
-    const NameProblem rootProblem = CheckArchiveName(g_manifest.rootName, true);
+    const CString rootName = g_manifest.Text(g_manifest.RootName());
+    const NameProblem rootProblem = CheckArchiveName(rootName, true);
     if (rootProblem != NameProblem::None) {
         throw ArchiveError(ArchiveError::Kind::RootNameInvalid,
-                           CString(Utf8ToUtf16Lossy(Utf16ToUtf8Lossy(g_manifest.rootName))),
+                           CString(Utf8ToUtf16Lossy(Utf16ToUtf8Lossy(rootName))),
                            NameProblemText(rootProblem));
     }
 }
@@ -178,23 +180,19 @@ void OpenOutputFolder()
     }
 }
 
-CString NumberText(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
-
 // What the archive's records declare they will write, against the output folder's free space,
 // before anything is written. Records that lie outside the data file are left out: they fail
 // on their own. Throws ArchiveError (OutputTooSmall).
 void CheckSpace(DataFileReader& data)
 {
     std::uint64_t declared = 0;
-    for (const ManifestFolder& folder : g_manifest.folders) {
-        for (const ManifestEntry& entry : folder.entries) {
-            if (entry.isSubfolder) continue;
-            DataRecord record;
-            try {
-                if (data.ReadSizes(entry.dataOffset, record)) declared += record.uncompressedSize;
-            } catch (const CFileException&) {
-                // Unreadable here is unreadable when its turn comes; it is reported then.
-            }
+    for (const ManifestEntry& entry : g_manifest.Entries()) {
+        if (entry.isSubfolder) continue;
+        DataRecord record;
+        try {
+            if (data.ReadSizes(entry.dataOffset, record)) declared += record.uncompressedSize;
+        } catch (const CFileException&) {
+            // Unreadable here is unreadable when its turn comes; it is reported then.
         }
     }
     std::uint64_t free = 0;
@@ -205,27 +203,28 @@ void CheckSpace(DataFileReader& data)
     }
     if (declared > free) {
         throw ArchiveError(ArchiveError::Kind::OutputTooSmall, g_strOutDir,
-                           FormatText(text::kReasonSpaceFigures, {NumberText(declared), NumberText(free)}));
+                           FormatText(text::kReasonSpaceFigures, {DecimalText(declared), DecimalText(free)}));
     }
 }
 
 // The root folder, under the output folder.
 void CreateRootFolder(RunLog& log)
 {
-    g_strCurPath = ToDiskPath(g_strOutDir, g_manifest.rootName);
-    ReachFolder(g_manifest.rootName, CString(g_manifest.rootName), log);
+    const CString rootName = g_manifest.Text(g_manifest.RootName());
+    g_strCurPath = ToDiskPath(g_strOutDir, rootName);
+    ReachFolder(rootName, rootName, log);
 }
 
 void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, RunLog& log)
 {
-    const CString archivePath = ArchivePathOf(folder, entry);
-    const NameProblem problem = CheckArchiveName(entry.name, false);
+    const CString archivePath = ArchivePathOf(g_manifest, folder, entry);
+    const NameProblem problem = CheckArchiveName(g_strEntryName, false);
     if (problem != NameProblem::None) {
         ReportFailure(log, archivePath, NameProblemText(problem));
         return;
     }
     g_strCurPath = g_strFolderPath + g_strEntryName;
-    ReachFolder(std::u16string(folder.path) + entry.name, archivePath, log);
+    ReachFolder(g_strFolderRecordPath + g_strEntryName, archivePath, log);
 }
 
 // Inflates the record into a file beside the entry's path and renames it over that path only
@@ -235,8 +234,8 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 {
     SetDlgItemTextW(g_hMainDlg, IDC_STATUS, CString(text::kUnpackStatusPrefix) + g_strEntryName);
 
-    const CString archivePath = ArchivePathOf(folder, entry);
-    const NameProblem problem = CheckArchiveName(entry.name, true);
+    const CString archivePath = ArchivePathOf(g_manifest, folder, entry);
+    const NameProblem problem = CheckArchiveName(g_strEntryName, true);
     if (problem != NameProblem::None) {
         ReportFailure(log, archivePath, NameProblemText(problem));
         return;
@@ -244,15 +243,14 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 
     // The folder record's levels are made as needed; a separator inside the file's own name
     // ("X\\A.DDS") names a folder that must already be there, as on the game's file system.
-    const std::u16string_view name(entry.name);
+    const std::u16string_view name(g_strEntryName);
     const std::size_t lastSeparator = name.find_last_of(u"/\\");
     const std::u16string_view fileName =
         lastSeparator == std::u16string_view::npos ? name : name.substr(lastSeparator + 1);
-    const std::u16string folderOnDisk =
-        folder.path + std::u16string(lastSeparator == std::u16string_view::npos ? std::u16string_view()
-                                                                                  : name.substr(0, lastSeparator + 1));
+    CString folderOnDisk = g_strFolderRecordPath;
+    if (lastSeparator != std::u16string_view::npos) folderOnDisk.append(name.substr(0, lastSeparator + 1));
     g_strCurPath = g_strFolderPath;
-    const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, log, 1, LevelsOf(folder.path));
+    const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, log, 1, LevelsOf(g_strFolderRecordPath));
     if (target == nullptr) return;
     g_strCurPath += g_strEntryName;
 
@@ -272,7 +270,7 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
         if (const std::uint64_t free = target->FreeSpace(); record.uncompressedSize > free) {
             ReportFailure(log, archivePath,
                           FormatText(text::kReasonNoSpaceForEntry,
-                                     {NumberText(record.uncompressedSize), NumberText(free)}));
+                                     {DecimalText(record.uncompressedSize), DecimalText(free)}));
             return;
         }
     } catch (const CFileException&) {
@@ -315,28 +313,30 @@ void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry,
 // The folder records in stored order. Returns false when a stop was asked for.
 bool WalkFolders(DataFileReader& data, ReplaceBatch& replacements, RunLog& log)
 {
-    for (const ManifestFolder& folder : g_manifest.folders) {
+    for (const ManifestFolder& folder : g_manifest.Folders()) {
         if (g_bStopUnpack.load()) return false;
-        g_strFolderPath = ToDiskPath(g_strOutDir, folder.path);
-        g_nEntryCount = static_cast<std::uint32_t>(folder.entries.size());
+        const CString folderPath = g_manifest.Text(folder.path);
+        g_strFolderRecordPath = folderPath;
+        g_strFolderPath = ToDiskPath(g_strOutDir, folderPath);
+        g_nEntryCount = folder.entryCount;
         g_nEntryIndex = 0;
 
         // A folder path that would climb out is reported once; none of its entries is written.
-        if (const NameProblem problem = CheckArchiveName(folder.path, false);
+        if (const NameProblem problem = CheckArchiveName(folderPath, false);
             problem != NameProblem::None) {
-            ReportFailure(log, CString(folder.path), NameProblemText(problem),
+            ReportFailure(log, folderPath, NameProblemText(problem),
                           std::max<std::uint32_t>(g_nEntryCount, 1));
             continue;
         }
         // A folder without entries gets its directory here, so empty folders survive.
         if (g_nEntryCount == 0) {
-            ReachFolder(folder.path, CString(folder.path), log);
+            ReachFolder(folderPath, folderPath, log);
             continue;
         }
 
-        for (const ManifestEntry& entry : folder.entries) {
+        for (const ManifestEntry& entry : g_manifest.EntriesOf(folder)) {
             if (g_bStopUnpack.load()) return false;
-            g_strEntryName = entry.name;
+            g_strEntryName = g_manifest.Text(entry.name);
             g_nSlashPos = g_strEntryName.Find(u'/');
             try {
                 if (g_nSlashPos >= 1) {
@@ -346,10 +346,10 @@ bool WalkFolders(DataFileReader& data, ReplaceBatch& replacements, RunLog& log)
                 }
             } catch (const std::bad_alloc&) {
                 g_fileOut.Discard();
-                ReportFailure(log, ArchivePathOf(folder, entry), text::kReasonOutOfMemory);
+                ReportFailure(log, ArchivePathOf(g_manifest, folder, entry), text::kReasonOutOfMemory);
             } catch (const CFileException& e) {
                 g_fileOut.Discard();
-                ReportFailure(log, ArchivePathOf(folder, entry),
+                ReportFailure(log, ArchivePathOf(g_manifest, folder, entry),
                               WithSystemReason(text::kReasonUnexpected, ReasonOf(e)));
             }
             ++g_nEntryIndex;
@@ -367,7 +367,7 @@ CString CompletionMessage(const RunLog& log, bool stopped)
     if (stopped) message = text::kUnpackStopped;
     if (log.failed == 0) return message;
     if (stopped) message += u'\n';
-    message += FormatText(text::kUnpackFinishedWithErrors, {NumberText(log.failed)});
+    message += FormatText(text::kUnpackFinishedWithErrors, {DecimalText(log.failed)});
     std::uint32_t listed = 0;
     for (const Failure& failure : log.shown) {
         message += failure.path + u": " + failure.reason + u'\n';
@@ -375,7 +375,7 @@ CString CompletionMessage(const RunLog& log, bool stopped)
     }
     if (listed < log.failed) {
         message += FormatText(text::kMoreFailures,
-                              {NumberText(log.failed - listed)});
+                              {DecimalText(log.failed - listed)});
     }
     return message;
 }

@@ -207,7 +207,17 @@ TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
         {"path": "MEDIA/UI/B.PNG", "kind": "file", "type": 5, "size": 1, "offset": 4},
         {"path": "MEDIA/EMPTY/", "kind": "folder", "type": 0, "size": 0, "offset": 0}
     ])");
-    EXPECT_EQ(nlohmann::json::parse(json.out), expected);
+    // Written item by item, in the very text the whole array dumps to.
+    EXPECT_EQ(json.out, expected.dump(2) + "\n");
+
+    // A manifest of its header alone lists nothing.
+    WriteArchive(ManifestBuilder().Data(), data);
+    const Result none = Run({"list", Pak().string()});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    const Result noneJson = Run({"list", "--json", Pak().string()});
+    EXPECT_EQ(noneJson.exitCode, 0) << noneJson.err;
+    EXPECT_EQ(noneJson.out, nlohmann::json::array().dump(2) + "\n");
 }
 
 TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
@@ -222,6 +232,14 @@ TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
     r = Run({"list", "--json", Pak().string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    // One byte over the 1 GiB cap (a sparse file): refused before a byte of it is read.
+    fs::resize_file(Pak().string() + ".MAN", (std::uintmax_t{1} << 30) + 1);
+    r = Run({"list", Pak().string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("无法读取清单文件：")) << r.err;
+    EXPECT_NE(r.err.find("1 GiB"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 }
 
@@ -240,6 +258,8 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
 {
     DataFileBuilder data;
     const std::uint32_t good = data.Add("good");
+    const std::uint32_t size = data.Add("good");
+    const std::uint32_t up = data.Add("good");
     Bytes badAdler = Zlib("hello");
     badAdler.back() ^= 0x01;
     const std::uint32_t adler = data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler);
@@ -252,8 +272,8 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
                      .File(u"SHORT.TXT", shortStream, 9)
                      .File(u"LONG.TXT", longStream, 2)
                      .File(u"OUTSIDE.TXT", 0xFFFFFFF0u, 4)
-                     .File(u"SIZE.TXT", good, 5)       // the record says 4
-                     .File(u"../UP.TXT", good, 4)      // subfolder-shaped, and climbs
+                     .File(u"SIZE.TXT", size, 5)       // the record says 4
+                     .File(u"../UP.TXT", up, 4)        // subfolder-shaped, and climbs
                      .Data(),
                  data);
     const Result r = Run({"verify", Pak().string()});
@@ -266,6 +286,48 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
                      "MEDIA/SIZE.TXT: 数据记录声明为 4 字节，清单中的文件大小为 5 字节\n"
                      "MEDIA/../UP.TXT: 名称指向输出文件夹之外，已拒绝\n"
                      "校验发现 6 个问题（共 6 个文件）。\n");
+}
+
+TEST_F(CorvidpakTest, VerifyReportsEntriesThatShareARecord)
+{
+    // Three entries on one sound record, three on one damaged record; each record is inflated
+    // once (RecordCheckerTest counts that), every entry after the first reported with both paths.
+    DataFileBuilder data;
+    const std::uint32_t good = data.Add("good");
+    Bytes badAdler = Zlib("hello");
+    badAdler.back() ^= 0x01;
+    const std::uint32_t bad = data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler);
+    WriteArchive(ManifestBuilder()
+                     .Folder(u"MEDIA/", 4)
+                     .File(u"A.TXT", good, 4)
+                     .File(u"X.TXT", bad, 5)
+                     .Subfolder(u"UI/")
+                     .File(u"B.TXT", good, 4)
+                     .Folder(u"MEDIA/UI/", 3)
+                     .File(u"C.TXT", good, 4)
+                     .File(u"Y.TXT", bad, 5)
+                     .File(u"Z.TXT", bad, 5)
+                     .Data(),
+                 data);
+    const Result r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "MEDIA/X.TXT: 数据无法解压\n"
+                     "MEDIA/B.TXT: 与 MEDIA/A.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/C.TXT: 与 MEDIA/A.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/Y.TXT: 与 MEDIA/X.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/Y.TXT: 数据无法解压\n"
+                     "MEDIA/UI/Z.TXT: 与 MEDIA/X.TXT 共用同一个数据记录\n"
+                     "MEDIA/UI/Z.TXT: 数据无法解压\n"
+                     "校验发现 7 个问题（共 6 个文件）。\n");
+
+    // Unpack still writes every entry, as the original tool does.
+    const Result unpack = Run({"unpack", Pak().string(), Out().string()});
+    EXPECT_EQ(unpack.exitCode, 1);
+    const Tree tree = Snapshot(Out());
+    EXPECT_EQ(tree.at("MEDIA/A.TXT"), "good");
+    EXPECT_EQ(tree.at("MEDIA/B.TXT"), "good");
+    EXPECT_EQ(tree.at("MEDIA/UI/C.TXT"), "good");
 }
 
 TEST_F(CorvidpakTest, VerifyOfUnusableArchiveExitsWithTwo)

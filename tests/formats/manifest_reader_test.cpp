@@ -127,10 +127,13 @@ Bytes Cut(const Bytes& bytes, std::size_t length)
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+// The reader takes its bytes over: it gets an exact-sized copy of them, as Cut makes.
+Manifest Parse(const Bytes& bytes) { return ParseManifest(Bytes(bytes)); }
+
 std::size_t ErrorOffset(const Bytes& bytes)
 {
     try {
-        ParseManifest(bytes);
+        Parse(bytes);
     } catch (const ManifestError& e) {
         return e.Offset();
     }
@@ -142,19 +145,19 @@ TEST(ManifestReader, OneFileExampleWithAndWithoutFinalByte)
 {
     ASSERT_EQ(kOneFileManifest.size(), 74u);
     for (const Bytes& bytes : {kOneFileManifest, WithFinalByte(kOneFileManifest)}) {
-        const Manifest m = ParseManifest(bytes);
-        EXPECT_EQ(m.rootName, u"MEDIA/");
-        ASSERT_EQ(m.folders.size(), 1u);
-        EXPECT_EQ(m.folders[0].path, u"MEDIA/");
-        EXPECT_EQ(m.folders[0].recordOffset, 24u);
-        ASSERT_EQ(m.folders[0].entries.size(), 1u);
-        const auto& e = m.folders[0].entries[0];
-        EXPECT_EQ(e.name, u"A.DDS");
+        const Manifest m = Parse(bytes);
+        EXPECT_EQ(m.Text(m.RootName()), u"MEDIA/");
+        ASSERT_EQ(m.Folders().size(), 1u);
+        EXPECT_EQ(m.Text(m.Folders()[0].path), u"MEDIA/");
+        EXPECT_EQ(m.Folders()[0].RecordOffset(), 24u);
+        ASSERT_EQ(m.EntriesOf(m.Folders()[0]).size(), 1u);
+        const auto& e = m.EntriesOf(m.Folders()[0])[0];
+        EXPECT_EQ(m.Text(e.name), u"A.DDS");
         EXPECT_EQ(e.typeCode, 4);
         EXPECT_EQ(e.dataOffset, 4u);
         EXPECT_EQ(e.fileSize, 100u);
         EXPECT_FALSE(e.isSubfolder);
-        EXPECT_EQ(e.recordOffset, 42u);
+        EXPECT_EQ(e.RecordOffset(), 42u);
     }
 }
 
@@ -162,30 +165,33 @@ TEST(ManifestReader, TwoFolderExampleWithAndWithoutFinalByte)
 {
     ASSERT_EQ(kTwoFolderManifest.size(), 160u);
     for (const Bytes& bytes : {kTwoFolderManifest, WithFinalByte(kTwoFolderManifest)}) {
-        const Manifest m = ParseManifest(bytes);
-        EXPECT_EQ(m.rootName, u"MEDIA/");
-        ASSERT_EQ(m.folders.size(), 2u);
+        const Manifest m = Parse(bytes);
+        EXPECT_EQ(m.Text(m.RootName()), u"MEDIA/");
+        ASSERT_EQ(m.Folders().size(), 2u);
+        ASSERT_EQ(m.Entries().size(), 3u);
 
-        const auto& root = m.folders[0];
-        EXPECT_EQ(root.path, u"MEDIA/");
-        ASSERT_EQ(root.entries.size(), 2u);
-        EXPECT_EQ(root.entries[0].name, u"A.DDS");
-        EXPECT_FALSE(root.entries[0].isSubfolder);
-        EXPECT_EQ(root.entries[0].dataOffset, 4u);
-        EXPECT_EQ(root.entries[1].name, u"UI/");
-        EXPECT_TRUE(root.entries[1].isSubfolder);
-        EXPECT_EQ(root.entries[1].typeCode, 0);
-        EXPECT_EQ(root.entries[1].recordOffset, 75u);
+        const auto& root = m.Folders()[0];
+        EXPECT_EQ(m.Text(root.path), u"MEDIA/");
+        const auto rootEntries = m.EntriesOf(root);
+        ASSERT_EQ(rootEntries.size(), 2u);
+        EXPECT_EQ(m.Text(rootEntries[0].name), u"A.DDS");
+        EXPECT_FALSE(rootEntries[0].isSubfolder);
+        EXPECT_EQ(rootEntries[0].dataOffset, 4u);
+        EXPECT_EQ(m.Text(rootEntries[1].name), u"UI/");
+        EXPECT_TRUE(rootEntries[1].isSubfolder);
+        EXPECT_EQ(rootEntries[1].typeCode, 0);
+        EXPECT_EQ(rootEntries[1].RecordOffset(), 75u);
 
-        const auto& ui = m.folders[1];
-        EXPECT_EQ(ui.path, u"MEDIA/UI/");
-        EXPECT_EQ(ui.recordOffset, 104u);
-        ASSERT_EQ(ui.entries.size(), 1u);
-        EXPECT_EQ(ui.entries[0].name, u"B.PNG");
-        EXPECT_EQ(ui.entries[0].typeCode, 5);
-        EXPECT_EQ(ui.entries[0].dataOffset, 32u);
-        EXPECT_EQ(ui.entries[0].fileSize, 200u);
-        EXPECT_EQ(ui.entries[0].recordOffset, 128u);
+        const auto& ui = m.Folders()[1];
+        EXPECT_EQ(m.Text(ui.path), u"MEDIA/UI/");
+        EXPECT_EQ(ui.RecordOffset(), 104u);
+        const auto uiEntries = m.EntriesOf(ui);
+        ASSERT_EQ(uiEntries.size(), 1u);
+        EXPECT_EQ(m.Text(uiEntries[0].name), u"B.PNG");
+        EXPECT_EQ(uiEntries[0].typeCode, 5);
+        EXPECT_EQ(uiEntries[0].dataOffset, 32u);
+        EXPECT_EQ(uiEntries[0].fileSize, 200u);
+        EXPECT_EQ(uiEntries[0].RecordOffset(), 128u);
     }
 }
 
@@ -193,9 +199,9 @@ TEST(ManifestReader, HeaderAlone)
 {
     const Bytes header = Cut(kOneFileManifest, 24);
     for (const Bytes& bytes : {header, Cut(header, 23)}) { // with and without the final byte
-        const Manifest m = ParseManifest(bytes);
-        EXPECT_EQ(m.rootName, u"MEDIA/");
-        EXPECT_TRUE(m.folders.empty());
+        const Manifest m = Parse(bytes);
+        EXPECT_EQ(m.Text(m.RootName()), u"MEDIA/");
+        EXPECT_TRUE(m.Folders().empty());
     }
     // Any shorter, and the manifest was cut off inside its header.
     EXPECT_EQ(ErrorOffset(Cut(header, 22)), 22u);
@@ -226,16 +232,16 @@ TEST(ManifestReader, BytesBehindTheLastRecord)
         Bytes bytes = WithFinalByte(kOneFileManifest);
         bytes.insert(bytes.end(), c.extra.begin(), c.extra.end());
         if (c.folders == 0) {
-            EXPECT_THROW(ParseManifest(bytes), ManifestError) << c.extra.size() << " bytes";
+            EXPECT_THROW(Parse(bytes), ManifestError) << c.extra.size() << " bytes";
             continue;
         }
-        const Manifest m = ParseManifest(bytes);
-        ASSERT_EQ(m.folders.size(), c.folders) << c.extra.size() << " bytes";
-        EXPECT_EQ(m.folders[0].entries.size(), 1u);
+        const Manifest m = Parse(bytes);
+        ASSERT_EQ(m.Folders().size(), c.folders) << c.extra.size() << " bytes";
+        EXPECT_EQ(m.EntriesOf(m.Folders()[0]).size(), 1u);
         if (c.folders == 2) {
-            EXPECT_EQ(m.folders[1].recordOffset, 75u);
-            EXPECT_TRUE(m.folders[1].path.empty());
-            EXPECT_TRUE(m.folders[1].entries.empty());
+            EXPECT_EQ(m.Folders()[1].RecordOffset(), 75u);
+            EXPECT_TRUE(m.Text(m.Folders()[1].path).empty());
+            EXPECT_TRUE(m.EntriesOf(m.Folders()[1]).empty());
         }
     }
 }
@@ -254,14 +260,14 @@ TEST(ManifestReader, EmptyFoldersAsOurWriterLaysThemOut)
     const Bytes stored = w.Stored();
     ASSERT_EQ(stored.size(), 24u + 18 + 27 + 27 + 22 + 21);
     for (const Bytes& bytes : {stored, w.Complete()}) {
-        const Manifest m = ParseManifest(bytes);
-        ASSERT_EQ(m.folders.size(), 3u);
-        EXPECT_EQ(m.folders[0].entries.size(), 2u);
-        EXPECT_EQ(m.folders[1].path, u"MEDIA/A/");
-        EXPECT_TRUE(m.folders[1].entries.empty());
-        EXPECT_EQ(m.folders[2].path, u"MEDIA/B/");
-        EXPECT_EQ(m.folders[2].recordOffset, 24u + 18 + 27 + 27 + 22);
-        EXPECT_TRUE(m.folders[2].entries.empty());
+        const Manifest m = Parse(bytes);
+        ASSERT_EQ(m.Folders().size(), 3u);
+        EXPECT_EQ(m.EntriesOf(m.Folders()[0]).size(), 2u);
+        EXPECT_EQ(m.Text(m.Folders()[1].path), u"MEDIA/A/");
+        EXPECT_TRUE(m.EntriesOf(m.Folders()[1]).empty());
+        EXPECT_EQ(m.Text(m.Folders()[2].path), u"MEDIA/B/");
+        EXPECT_EQ(m.Folders()[2].RecordOffset(), 24u + 18 + 27 + 27 + 22);
+        EXPECT_TRUE(m.EntriesOf(m.Folders()[2]).empty());
     }
 }
 
@@ -271,10 +277,10 @@ TEST(ManifestReader, EmptyRootIs41Bytes)
     w.Header().Folder(u"MEDIA/", 0);
     const Bytes stored = w.Stored();
     ASSERT_EQ(stored.size(), 41u);
-    const Manifest m = ParseManifest(stored);
-    ASSERT_EQ(m.folders.size(), 1u);
-    EXPECT_EQ(m.folders[0].path, u"MEDIA/");
-    EXPECT_TRUE(m.folders[0].entries.empty());
+    const Manifest m = Parse(stored);
+    ASSERT_EQ(m.Folders().size(), 1u);
+    EXPECT_EQ(m.Text(m.Folders()[0].path), u"MEDIA/");
+    EXPECT_TRUE(m.EntriesOf(m.Folders()[0]).empty());
 }
 
 TEST(ManifestReader, ThreeByteCountThatIsNotZeroIsDamage)
@@ -304,12 +310,14 @@ TEST(ManifestReader, SubfolderRuleOnNames)
     ManifestWriter w;
     w.Header().Folder(u"MEDIA/", 4).Entry(u"/A", 0).Entry(u"/A/B", 0).Entry(u"A/", 4).Entry(
         u"A/B", 4);
-    const Manifest m = ParseManifest(w.Stored());
-    ASSERT_EQ(m.folders.at(0).entries.size(), 4u);
-    EXPECT_FALSE(m.folders[0].entries[0].isSubfolder);
-    EXPECT_FALSE(m.folders[0].entries[1].isSubfolder);
-    EXPECT_TRUE(m.folders[0].entries[2].isSubfolder);
-    EXPECT_TRUE(m.folders[0].entries[3].isSubfolder);
+    const Manifest m = Parse(w.Stored());
+    ASSERT_EQ(m.Folders().size(), 1u);
+    const auto entries = m.EntriesOf(m.Folders()[0]);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_FALSE(entries[0].isSubfolder);
+    EXPECT_FALSE(entries[1].isSubfolder);
+    EXPECT_TRUE(entries[2].isSubfolder);
+    EXPECT_TRUE(entries[3].isSubfolder);
 }
 
 TEST(ManifestReader, TextIsCutAtFirstZeroUnit)
@@ -320,15 +328,17 @@ TEST(ManifestReader, TextIsCutAtFirstZeroUnit)
         .Entry(std::u16string_view(u"A\0/B", 4))   // cut to "A": a file entry
         .Entry(std::u16string_view(u"\0ZZ", 3))
         .Folder(u"NEXT/", 0);
-    const Manifest m = ParseManifest(w.Stored());
-    EXPECT_EQ(m.rootName, u"ME");
-    ASSERT_EQ(m.folders.size(), 2u); // the lengths, not the zeros, place the next records
-    EXPECT_EQ(m.folders[0].path, u"A/");
-    ASSERT_EQ(m.folders[0].entries.size(), 2u);
-    EXPECT_EQ(m.folders[0].entries[0].name, u"A");
-    EXPECT_FALSE(m.folders[0].entries[0].isSubfolder);
-    EXPECT_EQ(m.folders[0].entries[1].name, u"");
-    EXPECT_EQ(m.folders[1].path, u"NEXT/");
+    const Manifest m = Parse(w.Stored());
+    EXPECT_EQ(m.Text(m.RootName()), u"ME");
+    ASSERT_EQ(m.Folders().size(), 2u); // the lengths, not the zeros, place the next records
+    EXPECT_EQ(m.Text(m.Folders()[0].path), u"A/");
+    const auto entries = m.EntriesOf(m.Folders()[0]);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(m.Text(entries[0].name), u"A");
+    EXPECT_EQ(entries[0].name.units, 1u);
+    EXPECT_FALSE(entries[0].isSubfolder);
+    EXPECT_EQ(m.Text(entries[1].name), u"");
+    EXPECT_EQ(m.Text(m.Folders()[1].path), u"NEXT/");
 }
 
 TEST(ManifestReader, LongNamesAndLargeFolders)
@@ -341,17 +351,18 @@ TEST(ManifestReader, LongNamesAndLargeFolders)
     w.Raw({0x2C, 0x01, 0x00, 0x00});
     for (int i = 0; i < 298; ++i) w.Entry(u"F" + std::u16string(1, char16_t(u'0' + i % 10)));
     w.Entry(longName).Entry(longestName);
-    const Manifest m = ParseManifest(w.Stored());
-    ASSERT_EQ(m.folders.size(), 1u);
-    ASSERT_EQ(m.folders[0].entries.size(), 300u);
-    EXPECT_EQ(m.folders[0].entries[298].name, longName);
-    EXPECT_EQ(m.folders[0].entries[299].name, longestName);
+    const Manifest m = Parse(w.Stored());
+    ASSERT_EQ(m.Folders().size(), 1u);
+    const auto entries = m.EntriesOf(m.Folders()[0]);
+    ASSERT_EQ(entries.size(), 300u);
+    EXPECT_EQ(m.Text(entries[298].name), longName);
+    EXPECT_EQ(m.Text(entries[299].name), longestName);
 }
 
 TEST(ManifestReader, EveryTruncationIsAPrefixOrAnError)
 {
     const Bytes full = WithFinalByte(kTwoFolderManifest);
-    const Manifest whole = ParseManifest(full);
+    const Manifest whole = Parse(full);
     for (std::size_t length = 0; length <= full.size(); ++length) {
         std::size_t expectedFolders = SIZE_MAX; // SIZE_MAX: expect ManifestError
         if (length >= 23 && length < 28) expectedFolders = 0;   // header, maybe 1-3 extra
@@ -361,22 +372,22 @@ TEST(ManifestReader, EveryTruncationIsAPrefixOrAnError)
         if (length >= 160) expectedFolders = 2;
         const Bytes cut = Cut(full, length);
         if (expectedFolders == SIZE_MAX) {
-            EXPECT_THROW(ParseManifest(cut), ManifestError) << "length " << length;
+            EXPECT_THROW(Parse(cut), ManifestError) << "length " << length;
             continue;
         }
         Manifest m;
-        ASSERT_NO_THROW(m = ParseManifest(cut)) << "length " << length;
-        EXPECT_EQ(m.rootName, whole.rootName);
-        ASSERT_EQ(m.folders.size(), expectedFolders) << "length " << length;
-        for (std::size_t f = 0; f < m.folders.size(); ++f) {
-            const auto& got = m.folders[f];
-            const auto& want = whole.folders[f];
-            EXPECT_EQ(got.path, want.path);
-            ASSERT_EQ(got.entries.size(), want.entries.size());
-            for (std::size_t e = 0; e < got.entries.size(); ++e) {
-                EXPECT_EQ(got.entries[e].name, want.entries[e].name);
-                EXPECT_EQ(got.entries[e].dataOffset, want.entries[e].dataOffset);
-                EXPECT_EQ(got.entries[e].recordOffset, want.entries[e].recordOffset);
+        ASSERT_NO_THROW(m = Parse(cut)) << "length " << length;
+        EXPECT_EQ(m.Text(m.RootName()), whole.Text(whole.RootName()));
+        ASSERT_EQ(m.Folders().size(), expectedFolders) << "length " << length;
+        for (std::size_t f = 0; f < m.Folders().size(); ++f) {
+            const auto got = m.EntriesOf(m.Folders()[f]);
+            const auto want = whole.EntriesOf(whole.Folders()[f]);
+            EXPECT_EQ(m.Text(m.Folders()[f].path), whole.Text(whole.Folders()[f].path));
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t e = 0; e < got.size(); ++e) {
+                EXPECT_EQ(m.Text(got[e].name), whole.Text(want[e].name));
+                EXPECT_EQ(got[e].dataOffset, want[e].dataOffset);
+                EXPECT_EQ(got[e].RecordOffset(), want[e].RecordOffset());
             }
         }
     }

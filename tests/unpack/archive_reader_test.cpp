@@ -3,9 +3,12 @@
 #include "archive_builder.h"
 
 #include "platform/core/utf.h"
+#include "res/strings.h"
 #include "unpack/archive_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace corvid::test {
 namespace {
@@ -92,6 +95,61 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     ASSERT_TRUE(cutFile.Open(CString(*Utf8ToUtf16(cutPath.string())), CFile::modeRead));
     DataFileReader cutReader(cutFile);
     EXPECT_FALSE(cutReader.ReadSizes(offset, record));
+}
+
+TEST(RecordCheckerTest, InflatesEachRecordOnce)
+{
+    // Three entries on one damaged record, two on one sound record, one on a record of its own,
+    // and one outside the data file: three records to inflate.
+    TempDir tmp;
+    DataFileBuilder data;
+    Bytes badAdler = Zlib("hello");
+    badAdler.back() ^= 0x01;
+    const std::uint32_t bad = data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler);
+    const std::uint32_t good = data.Add("good");
+    const std::uint32_t own = data.Add("own");
+    const auto path = tmp.Path() / "D.PAK";
+    WriteBytes(path, data.Data());
+    const Manifest manifest = ParseManifest(ManifestBuilder()
+                                                .Folder(u"MEDIA/", 7)
+                                                .File(u"B1", bad, 5)
+                                                .File(u"G1", good, 4)
+                                                .File(u"B2", bad, 5)
+                                                .File(u"O", own, 3)
+                                                .File(u"G2", good, 4)
+                                                .File(u"B3", bad, 5)
+                                                .File(u"OUT", 0xFFFFFFF0u, 1)
+                                                .Data());
+
+    CFile file;
+    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead));
+    DataFileReader reader(file);
+    RecordChecker checker(manifest, reader);
+    const ManifestFolder& folder = manifest.Folders()[0];
+    const auto entries = manifest.EntriesOf(folder);
+    ASSERT_EQ(entries.size(), 7u);
+    std::vector<RecordChecker::Outcome> outcomes;
+    for (const ManifestEntry& entry : entries) outcomes.push_back(checker.Check(folder, entry));
+    EXPECT_EQ(checker.Inflations(), 3u);
+
+    struct Expected {
+        std::size_t first;   // index of the first entry on the same record
+        const char16_t* problem;
+        bool inflated;
+    };
+    const Expected expected[] = {
+        {0, text::kReasonBadStream, false}, {1, u"", true},  {0, text::kReasonBadStream, false},
+        {3, u"", true},                     {1, u"", true},  {0, text::kReasonBadStream, false},
+        {6, text::kReasonRecordOutside, false},
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(outcomes[i].firstEntry, &entries[expected[i].first]) << i;
+        EXPECT_EQ(outcomes[i].firstFolder, &folder) << i;
+        EXPECT_EQ(outcomes[i].problem, CString(expected[i].problem)) << i;
+        EXPECT_EQ(outcomes[i].inflated, expected[i].inflated) << i;
+    }
+    EXPECT_EQ(outcomes[1].uncompressedSize, 4u);
+    EXPECT_EQ(outcomes[3].uncompressedSize, 3u);
 }
 
 TEST(FormatTextTest, FillsNumberedPlaces)
