@@ -334,7 +334,7 @@ bool ReplacingFile::WouldReplace() const
            S_ISREG(st.st_mode);
 }
 
-void ReplacingFile::Commit()
+void ReplacingFile::CloseFinished()
 {
     if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
     try {
@@ -343,11 +343,16 @@ void ReplacingFile::Commit()
         Discard();
         throw;
     }
-    FaultPoint("rename");
-    if (::renameat(m_folder.Descriptor(), m_tempName.c_str(), m_folder.Descriptor(), m_finalName.c_str()) != 0) {
-        const int err = errno;
+}
+
+void ReplacingFile::Commit()
+{
+    CloseFinished();
+    try {
+        m_folder.Rename(m_tempName, m_finalName, m_finalPath);
+    } catch (...) {
         Discard();
-        throw CFileException(m_finalPath, "rename", err);
+        throw;
     }
     m_tempName.clear();
 }
@@ -369,13 +374,7 @@ void ReplacingFile::Forget() noexcept
 
 ReplacingFile::Detached ReplacingFile::Detach()
 {
-    if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
-    try {
-        m_file.Close();
-    } catch (...) {
-        Discard();
-        throw;
-    }
+    CloseFinished();
     Detached detached{std::move(m_folder), std::move(m_tempName), std::move(m_finalName), m_finalPath};
     m_tempName.clear();
     return detached;

@@ -140,6 +140,8 @@ public:
 
 private:
     void CreateIn(FolderHandle folder, const std::string& finalName, const CString& shownPath);
+    // Closes the finished temporary file; on failure removes it and raises.
+    void CloseFinished();
 
     CFile m_file;
     FolderHandle m_folder;

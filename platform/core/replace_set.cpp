@@ -204,12 +204,11 @@ void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
 
     // 2. The renames, in the record's order.
     for (ReplacingFile* file : files) {
-        FaultPoint("rename");
-        if (::renameat(folder.Descriptor(), file->TempName().c_str(), folder.Descriptor(),
-                       file->FinalName().c_str()) != 0) {
-            const int error = errno;
+        try {
+            folder.Rename(file->TempName(), file->FinalName(), file->FinalPath());
+        } catch (const CFileException& e) {
             forgetAll();
-            throw ReplaceInterrupted(file->FinalPath(), "rename", error);
+            throw ReplaceInterrupted(e.Path(), e.Operation(), e.OsError());
         }
         file->Forget();
     }
@@ -280,9 +279,10 @@ RecoverResult RecoverReplace(const FolderHandle& folder, const std::string& firs
     }
     for (const PendingFile& file : *files) {
         if (!IsRegularAt(folder, file.temp)) continue;
-        FaultPoint("recover rename");
-        if (::renameat(folder.Descriptor(), file.temp.c_str(), folder.Descriptor(), file.final.c_str()) != 0) {
-            return fail(errno, nullptr);
+        try {
+            folder.Rename(file.temp, file.final, shownRecordPath);
+        } catch (const CFileException& e) {
+            return fail(e.OsError(), nullptr);
         }
     }
     folder.Sync();
