@@ -1,6 +1,6 @@
-// The unpack worker: extracts one archive into the output folder on a thread of its own and
-// reports to the main window only through synchronous calls (busy state, status text,
-// message boxes).
+// The unpack worker of the dialog: the unpack core (unpack_archive.h) run on a thread of its own
+// from the dialog's globals, reporting to the main window only through synchronous calls (busy
+// state, status text, message boxes).
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -25,9 +25,8 @@ extern CFile g_pakIn;                 // the data file, open for reading; the wo
 // made before the worker starts is kept; the worker clears it as its run ends.
 extern std::atomic<bool> g_bStopUnpack;
 
-// What the last run did; complete once the worker has sent its final busy message. Written only
-// by the worker; fileEntries is set as soon as the manifest has been read, before the first
-// status text, so a sink called from the worker may read it to show progress.
+// The dialog's mirror of what the last run did; complete once the worker has sent its final busy
+// message. Written only by the worker.
 struct UnpackSummary {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;

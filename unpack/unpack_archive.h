@@ -1,0 +1,49 @@
+// The unpack core: one archive into one output folder, as a function with parameters and its own
+// run state. It reports through typed events in entry order and stops between two entries when
+// asked. The dialog's worker procedure and corvidpak both call it; neither shares state with it.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/file.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvid {
+
+struct UnpackRequest {
+    CString pakPath; // the data file; its manifest is this + ".MAN"
+    CString outDir;  // the output folder ("\" or "/" at its end or not); made when missing
+    // The data file as the caller opened it (the dialog opens it before asking for the output
+    // folder), or null to have it opened here. It is checked against pakPath under the pair's
+    // lock and opened again when a pack has replaced the pair since. Closed when the run ends.
+    CFile* dataFile = nullptr;
+};
+
+// What a run tells as it goes, on the calling thread, in entry order.
+class UnpackEvents {
+public:
+    virtual ~UnpackEvents() = default;
+    // A file entry is about to be written: its name as stored, its place among the archive's
+    // file entries (from 0), their count, and the size the manifest gives it.
+    virtual void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total,
+                              std::uint64_t bytes) = 0;
+    // An entry (or, with entries > 1, a folder and all its entries) failed; the run goes on.
+    virtual void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) = 0;
+};
+
+struct UnpackResult {
+    std::uint32_t filesWritten = 0;
+    std::uint32_t foldersCreated = 0;
+    std::uint32_t entriesFailed = 0;  // a refused folder counts its entries
+    std::uint32_t fileEntries = 0;    // file entries in the manifest
+    bool archiveUnusable = false;     // nothing was written: the one message says why
+    bool stopped = false;             // the stop flag ended the walk early
+    CString message;                  // the completion message: success, failures or the reason
+};
+
+// Unpacks `request.pakPath` into `request.outDir`. Never throws: every failure is in the
+// result and, per entry, in the events.
+UnpackResult UnpackArchive(const UnpackRequest& request, UnpackEvents& events, const std::atomic<bool>& stop);
+
+} // namespace corvid
