@@ -2,8 +2,9 @@
 #include "cli/console.h"
 
 #include "platform/core/utf.h"
-#include "res/resource.h"
 #include "res/strings.h"
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -72,31 +73,9 @@ void PrintMessage(const CString& text)
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-ConsoleWindowSink::ConsoleWindowSink(const std::uint32_t& totalFiles, bool showProgress)
-    : m_totalFiles(totalFiles), m_showProgress(showProgress)
+void ProgressLine::Show(std::uint64_t done, std::uint64_t total, std::u16string_view name)
 {
-}
-
-ConsoleWindowSink::~ConsoleWindowSink() { ClearProgress(); }
-
-LRESULT ConsoleWindowSink::SendMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/)
-{
-    // The busy state has nothing to show on a console: the command runs until the worker ends.
-    return 0;
-}
-
-void ConsoleWindowSink::SetItemText(int controlId, const CString& text)
-{
-    if (controlId != IDC_STATUS) return;
-    const std::u16string_view prefix(text::kUnpackStatusPrefix);
-    if (!std::u16string_view(text).starts_with(prefix)) {
-        ClearProgress(); // the final status: the run is over
-        return;
-    }
-    ++m_filesStarted;
-    if (!m_showProgress) return;
-
-    std::u16string_view name = std::u16string_view(text).substr(prefix.size());
+    if (!m_show) return;
     std::string shown;
     if (name.size() > kProgressNameUnits) {
         name = name.substr(name.size() - kProgressNameUnits);
@@ -105,32 +84,63 @@ void ConsoleWindowSink::SetItemText(int controlId, const CString& text)
         shown = "…";
     }
     shown += TerminalText(name);
-    const std::string line = "\r\x1b[K[" + std::to_string(m_filesStarted) + "/" +
-                             std::to_string(m_totalFiles) + "] " + shown;
+    std::string line = "\r\x1b[K[" + std::to_string(done);
+    if (total != 0) line += "/" + std::to_string(total);
+    line += "] " + shown;
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    m_progressShown = true;
+    m_shown = true;
 }
 
-void ConsoleWindowSink::EntryFailed(const CString& path, const CString& reason)
+void ProgressLine::Clear()
 {
-    ClearProgress();
-    WriteLine(stderr, TerminalText(path) + ": " + TerminalText(reason));
-}
-
-void ConsoleWindowSink::ClearProgress()
-{
-    if (!m_progressShown) return;
+    if (!m_shown) return;
     std::fputs("\r\x1b[K", stderr);
     std::fflush(stderr);
-    m_progressShown = false;
+    m_shown = false;
+}
+
+void ConsoleUnpackEvents::EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total,
+                                       std::uint64_t /*bytes*/)
+{
+    m_progress.Show(std::uint64_t{index} + 1, total, name);
+}
+
+void ConsoleUnpackEvents::EntryFailed(const CString& path, const CString& reason, std::uint32_t /*entries*/)
+{
+    m_progress.Clear();
+    WriteLine(stderr, TerminalText(path) + ": " + TerminalText(reason));
 }
 
 int ConsoleMessageBoxSink::ShowMessageBox(const CString& text, UINT /*type*/)
 {
-    if (m_window) m_window->ClearProgress();
+    if (m_progress) m_progress->Clear();
     PrintMessage(text);
     return IDOK;
+}
+
+namespace {
+
+std::atomic<std::atomic<bool>*> g_interruptTarget{nullptr};
+
+void OnInterrupt(int)
+{
+    if (std::atomic<bool>* stop = g_interruptTarget.load()) stop->store(true);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
+
+InterruptToStop::InterruptToStop(std::atomic<bool>& stop)
+{
+    g_interruptTarget = &stop;
+    m_previous = std::signal(SIGINT, OnInterrupt);
+}
+
+InterruptToStop::~InterruptToStop()
+{
+    std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous);
+    g_interruptTarget = nullptr;
 }
 
 } // namespace corvid::cli

@@ -1,11 +1,13 @@
-// The console side of the window seam for corvidpak: status texts and busy state become a
-// progress line on stderr while stderr is a terminal, failures and message boxes become lines on
-// stderr. Also the one way corvidpak writes text, so that names from an archive can never smuggle
+// The console face of corvidpak: a progress line on stderr while stderr is a terminal, failures
+// and message boxes as lines on stderr, Ctrl+C as a stop request. Also the one way corvidpak writes text, so that names from an archive can never smuggle
 // terminal control sequences onto the screen.
 #pragma once
 
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
+#include "unpack/unpack_archive.h"
+
+#include <atomic>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,36 +27,60 @@ void WriteLine(std::FILE* stream, std::string_view line);
 // A message for the user on stderr: our texts keep their line breaks, trailing blanks go.
 void PrintMessage(const CString& text);
 
-// The window of `corvidpak unpack`: counts the status texts that name a file, shows
-// "[n/total] name" on stderr while it is a terminal, and prints each failed entry as
-// "path: reason".
-class ConsoleWindowSink : public WindowSink {
+// The progress line on stderr while it is a terminal: "[n/total] name" (or "[n] name" when the
+// total is not known), the end of a long name, on one terminal row; cleared before anything
+// else is printed.
+class ProgressLine {
 public:
-    // `totalFiles` is read when the first file starts, so the worker can fill it in first.
-    ConsoleWindowSink(const std::uint32_t& totalFiles, bool showProgress);
-    ~ConsoleWindowSink() override;
+    explicit ProgressLine(bool show) : m_show(show) {}
+    ~ProgressLine() { Clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
 
-    LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void SetItemText(int controlId, const CString& text) override;
-    void EntryFailed(const CString& path, const CString& reason) override;
-    // Removes the progress line, if one is shown, before something else is printed.
-    void ClearProgress();
+    // `total` 0: not known.
+    void Show(std::uint64_t done, std::uint64_t total, std::u16string_view name);
+    void Clear();
 
 private:
-    const std::uint32_t& m_totalFiles;
-    bool m_showProgress;
-    bool m_progressShown = false;
-    std::uint32_t m_filesStarted = 0;
+    bool m_show;
+    bool m_shown = false;
 };
 
-// Message boxes of corvidpak: the text on stderr; always answered with OK.
+// The events of `corvidpak unpack`: each file that starts moves the progress line on, each
+// failed entry is printed as "path: reason".
+class ConsoleUnpackEvents : public UnpackEvents {
+public:
+    explicit ConsoleUnpackEvents(ProgressLine& progress) : m_progress(progress) {}
+    void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) override;
+    void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) override;
+
+private:
+    ProgressLine& m_progress;
+};
+
+// Message boxes of corvidpak: the text on stderr, after the progress line is cleared; always
+// answered with OK.
 class ConsoleMessageBoxSink : public MessageBoxSink {
 public:
-    explicit ConsoleMessageBoxSink(ConsoleWindowSink* window = nullptr) : m_window(window) {}
+    explicit ConsoleMessageBoxSink(ProgressLine* progress = nullptr) : m_progress(progress) {}
     int ShowMessageBox(const CString& text, UINT type) override;
 
 private:
-    ConsoleWindowSink* m_window;
+    ProgressLine* m_progress;
+};
+
+// While it lives, Ctrl+C sets `stop` (the command then ends between two entries and leaves no
+// temporary file behind); a second Ctrl+C ends the process at once. Puts the previous handler
+// back when it goes.
+class InterruptToStop {
+public:
+    explicit InterruptToStop(std::atomic<bool>& stop);
+    ~InterruptToStop();
+    InterruptToStop(const InterruptToStop&) = delete;
+    InterruptToStop& operator=(const InterruptToStop&) = delete;
+
+private:
+    void (*m_previous)(int);
 };
 
 // True when stderr is a terminal.

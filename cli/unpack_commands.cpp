@@ -4,19 +4,15 @@
 #include "cli/console.h"
 
 #include "formats/data_record.h"
-#include "platform/core/fsops.h"
-#include "platform/core/thread.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
-#include "unpack/unpack_worker.h"
+#include "unpack/unpack_archive.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -47,38 +43,6 @@ void ReportDataFileUnreadable(const CFileException& error)
 
 // --- unpack ----------------------------------------------------------------------------------
 
-// Ctrl+C asks the worker to stop between two entries, so no temporary file is left behind; a
-// second Ctrl+C ends the process at once.
-void OnInterrupt(int)
-{
-    g_bStopUnpack = true;
-    std::signal(SIGINT, SIG_DFL);
-}
-
-// Restores what the command changed in the process-wide state, whatever way it ends.
-class UnpackSession {
-public:
-    UnpackSession(ConsoleWindowSink& window, ConsoleMessageBoxSink& boxes)
-        : m_previousBoxes(SetMessageBoxSink(&boxes)), m_previousWindow(g_hMainDlg),
-          m_previousInterrupt(std::signal(SIGINT, OnInterrupt))
-    {
-        g_hMainDlg = &window;
-    }
-    ~UnpackSession()
-    {
-        std::signal(SIGINT, m_previousInterrupt == SIG_ERR ? SIG_DFL : m_previousInterrupt);
-        g_hMainDlg = m_previousWindow;
-        SetMessageBoxSink(m_previousBoxes);
-    }
-    UnpackSession(const UnpackSession&) = delete;
-    UnpackSession& operator=(const UnpackSession&) = delete;
-
-private:
-    MessageBoxSink* m_previousBoxes;
-    HWND m_previousWindow;
-    void (*m_previousInterrupt)(int);
-};
-
 int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgument)
 {
     const std::optional<CString> archive = ArgumentPath(archiveArgument);
@@ -90,33 +54,25 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
         return kExitUnusable;
     }
 
-    // As the dialog's Unpack command: open the data file, fix the output folder, start the worker.
-    g_strPakPath = *archive;
+    // As the dialog's Unpack command: a data file that cannot be opened is reported before
+    // anything else.
+    CFile pak;
     CFileException openError;
-    if (!g_pakIn.Open(g_strPakPath, CFile::modeRead, &openError)) {
+    if (!pak.Open(*archive, CFile::modeRead, &openError)) {
         ReportDataFileUnreadable(openError);
         return kExitUnusable;
     }
-    g_strOutDir = *outDir + u'\\';
-    // One level, as the dialog does; the worker makes deeper levels as it needs them.
-    if (GetFileAttributesW(g_strOutDir) == INVALID_FILE_ATTRIBUTES) {
-        CreateDirectoryW(g_strOutDir, nullptr);
-    }
 
-    ConsoleWindowSink window(g_unpackSummary.fileEntries, StderrIsTerminal());
-    ConsoleMessageBoxSink boxes(&window);
-    {
-        UnpackSession session(window, boxes);
-        if (AfxBeginThread(UnpackThreadProc, nullptr)) {
-            while (!WaitForWorkerThreads(std::chrono::seconds(1))) {
-            }
-        } else {
-            UnpackThreadProc(nullptr); // no thread to be had: the same worker, on this one
-        }
-    }
+    std::atomic<bool> stop{false};
+    const InterruptToStop interrupt(stop);
+    ProgressLine progress(StderrIsTerminal());
+    ConsoleUnpackEvents events(progress);
+    const UnpackResult result = UnpackArchive(UnpackRequest{*archive, *outDir, &pak}, events, stop);
+    progress.Clear();
+    PrintMessage(result.message);
 
-    if (g_unpackSummary.archiveUnusable) return kExitUnusable;
-    if (g_unpackSummary.entriesFailed > 0 || g_unpackSummary.stopped) return kExitEntriesFailed;
+    if (result.archiveUnusable) return kExitUnusable;
+    if (result.entriesFailed > 0 || result.stopped) return kExitEntriesFailed;
     return kExitOk;
 }
 
