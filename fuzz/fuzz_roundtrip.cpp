@@ -8,7 +8,7 @@
 #include "pack/pack_command.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
-#include "unpack/unpack_worker.h"
+#include "unpack/unpack_archive.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -100,17 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QuietSink packSink;
     Pack(src, arc / "FIRST.PAK", packSink);
 
-    QuietSink unpackSink;
-    g_strPakPath = ToCString(arc / "FIRST.PAK");
-    g_strOutDir = ToCString(out) + u'\\';
-    if (!g_pakIn.Open(g_strPakPath, CFile::modeRead)) Fail("cannot open the packed data file");
-    g_hMainDlg = &unpackSink;
-    SetMessageBoxSink(&unpackSink);
-    UnpackThreadProc(nullptr);
-    g_hMainDlg = nullptr;
-    SetMessageBoxSink(nullptr);
-    if (unpackSink.lastBox != CString(text::kUnpackFinished)) {
-        Fail("unpack of a packed tree failed", Utf16ToUtf8Lossy(unpackSink.lastBox));
+    QuietEvents events;
+    const std::atomic<bool> stop{false};
+    const UnpackResult unpacked = UnpackArchive(UnpackRequest{ToCString(arc / "FIRST.PAK"), ToCString(out)}, events, stop);
+    if (unpacked.message != CString(text::kUnpackFinished)) {
+        Fail("unpack of a packed tree failed", Utf16ToUtf8Lossy(unpacked.message));
     }
 
     const auto back = Snapshot(out / "MEDIA");

@@ -5,6 +5,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
+#include "unpack/unpack_archive.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,15 @@ public:
     }
     CString lastBox;
     int boxes = 0;
+};
+
+// The unpack core's events, counted.
+class QuietEvents : public UnpackEvents {
+public:
+    void EntryStarted(const CString&, std::uint32_t, std::uint32_t, std::uint64_t) override { ++started; }
+    void EntryFailed(const CString&, const CString&, std::uint32_t entries) override { failed += entries; }
+    std::uint64_t started = 0;
+    std::uint64_t failed = 0;
 };
 
 [[noreturn]] void Fail(std::string_view what, const std::string& detail = {});

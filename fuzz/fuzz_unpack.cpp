@@ -1,4 +1,4 @@
-// Fuzz target: a whole unpack through UnpackThreadProc. The input is split into a manifest and a
+// Fuzz target: a whole unpack through the unpack core. The input is split into a manifest and a
 // data file: its first 4 bytes (little-endian) give the manifest's length, the manifest follows,
 // and the rest is the data file. After every run nothing may exist in the scratch folder but the
 // archive and the output folder, the archive must be unchanged, the end sequence must have run
@@ -9,7 +9,7 @@
 #include "formats/layout.h"
 #include "formats/manifest_reader.h"
 #include "res/strings.h"
-#include "unpack/unpack_worker.h"
+#include "unpack/unpack_archive.h"
 
 #include <algorithm>
 #include <csignal>
@@ -123,20 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFileBytes(p.man, manifest.data(), manifest.size());
     WriteFileBytes(p.pak, pak.data(), pak.size());
 
-    QuietSink sink;
-    g_strPakPath = ToCString(p.pak);
-    g_strOutDir = ToCString(p.out) + u'\\';
-    if (!g_pakIn.Open(g_strPakPath, CFile::modeRead)) Fail("cannot open the data file");
-    g_hMainDlg = &sink;
-    SetMessageBoxSink(&sink);
-    UnpackThreadProc(nullptr);
-    g_hMainDlg = nullptr;
-    SetMessageBoxSink(nullptr);
+    CFile pakFile;
+    if (!pakFile.Open(ToCString(p.pak), CFile::modeRead)) Fail("cannot open the data file");
+    QuietEvents events;
+    const std::atomic<bool> stop{false};
+    const UnpackResult result = UnpackArchive(UnpackRequest{ToCString(p.pak), ToCString(p.out), &pakFile}, events, stop);
 
-    // The end sequence ran, once.
-    if (g_pakIn.IsOpen()) Fail("data file left open");
-    if (g_bUnpacking.load() != 0) Fail("busy flag left set");
-    if (sink.boxes != 1) Fail("expected exactly one message", std::to_string(sink.boxes));
+    // The run ended whole: the data file closed, every failure reported once, one message.
+    if (pakFile.IsOpen()) Fail("data file left open");
+    if (events.failed != result.entriesFailed) Fail("failures reported and counted differ");
+    if (result.message.IsEmpty()) Fail("no completion message");
 
     // Nothing outside the output folder, and the archive itself untouched.
     const auto everything = Snapshot(p.top);
@@ -173,12 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // An unusable archive writes nothing; a run with failures is not reported as a success.
-    if (g_unpackSummary.archiveUnusable && !output.empty()) Fail("an unusable archive wrote something");
-    const bool clean = !g_unpackSummary.archiveUnusable && g_unpackSummary.entriesFailed == 0;
-    if (clean != (sink.lastBox == CString(text::kUnpackFinished))) {
-        Fail("success text does not match the outcome",
-             "failed=" + std::to_string(g_unpackSummary.entriesFailed));
+    if (result.archiveUnusable && !output.empty()) Fail("an unusable archive wrote something");
+    const bool clean = !result.archiveUnusable && result.entriesFailed == 0;
+    if (clean != (result.message == CString(text::kUnpackFinished))) {
+        Fail("success text does not match the outcome", "failed=" + std::to_string(result.entriesFailed));
     }
-    if (g_unpackSummary.filesWritten > g_unpackSummary.fileEntries) Fail("more files written than listed");
+    if (result.filesWritten > result.fileEntries) Fail("more files written than listed");
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "pack/pack_command.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
-#include "unpack/unpack_worker.h"
+#include "unpack/unpack_archive.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -90,16 +90,18 @@ public:
         return corvid::PackArchive(Path(folder), Path(target), progress);
     }
 
-    // Unpacks with the tool's own worker, run on this thread, into `outDir`/MEDIA.
+    // Unpacks with the tool's own unpack core into `outDir`/MEDIA.
     void Unpack(const std::string& archive, const std::string& outDir)
     {
-        MakeDir(outDir);
-        g_strPakPath = Path(archive);
-        g_strOutDir = Path(outDir) + u'\\';
-        ASSERT_TRUE(g_pakIn.Open(g_strPakPath, CFile::modeRead));
-        UnpackThreadProc(nullptr);
-        EXPECT_EQ(g_unpackSummary.entriesFailed, 0u);
-        EXPECT_FALSE(g_unpackSummary.archiveUnusable);
+        struct NoEvents : corvid::UnpackEvents {
+            void EntryStarted(const CString&, std::uint32_t, std::uint32_t, std::uint64_t) override {}
+            void EntryFailed(const CString&, const CString&, std::uint32_t) override {}
+        } events;
+        const std::atomic<bool> stop{false};
+        const corvid::UnpackResult result =
+            corvid::UnpackArchive(corvid::UnpackRequest{Path(archive), Path(outDir)}, events, stop);
+        EXPECT_EQ(result.entriesFailed, 0u) << corvid::Utf16ToUtf8Lossy(result.message);
+        EXPECT_FALSE(result.archiveUnusable) << corvid::Utf16ToUtf8Lossy(result.message);
     }
 
     std::string Messages() const
