@@ -4,12 +4,10 @@
 
 #include "platform/core/thread.h"
 #include "platform/qt/file_dialog.h"
+#include "platform/qt/win_app.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "unpack/unpack_worker.h"
-
-#include <QEventLoop>
-#include <QTimer>
 
 #include <array>
 
@@ -100,13 +98,7 @@ void CCorvidDlg::WaitForUnpackWorker(bool askToStop)
     if (askToStop) g_bStopUnpack = true;
     // The worker may be waiting for this thread (a status text, its completion message): it is
     // waited for in an event loop that keeps serving it, never in a plain join.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (corvid::RunningWorkerThreads() == 0) loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    corvid::WaitForWorkerThreadsServingEvents();
 }
 
 std::optional<CString> CCorvidDlg::BrowseForFolder()

@@ -1,11 +1,19 @@
 // The application object and the start of a dialog program on Qt.
 #include "platform/qt/win_app.h"
 
+#include "platform/core/thread.h"
 #include "platform/core/window.h"
+#include "platform/qt/dialog.h"
 #include "platform/qt/prompts.h"
 #include "platform/qt/wnd.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -14,6 +22,8 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -123,4 +133,52 @@ int corvid::RunApplication(int& argc, char** argv, HINSTANCE resources)
         SetMessageBoxSink(nullptr);
     }
     return status;
+}
+
+void corvid::WaitForWorkerThreadsServingEvents()
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (corvid::RunningWorkerThreads() == 0) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
+int corvid::RunScreenshotTool(int argc, char** argv, HINSTANCE resources,
+                              const std::function<std::unique_ptr<CDialogEx>()>& makeDialog)
+{
+    QApplication app(argc, argv);
+    const bool wholeScreen = argc == 3 && std::strcmp(argv[1], "--screen") == 0;
+    if (argc != 2 && !wholeScreen) {
+        std::fprintf(stderr, "usage: %s [--screen] OUT.png\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
+
+    QPixmap picture;
+    if (wholeScreen) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) {
+            std::fprintf(stderr, "%s: no screen\n", argv[0]);
+            return 1;
+        }
+        picture = screen->grabWindow(0);
+    } else {
+        InitDialogPlatform(app, resources);
+        const std::unique_ptr<CDialogEx> dialog = makeDialog();
+        if (!dialog || !dialog->Create()) {
+            std::fprintf(stderr, "%s: the dialog template is missing\n", argv[0]);
+            return 1;
+        }
+        QApplication::processEvents();
+        picture = dialog->Widget()->grab();
+        dialog->DestroyWindow();
+    }
+    if (picture.isNull() || !picture.save(out, "PNG")) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[argc - 1]);
+        return 1;
+    }
+    return 0;
 }

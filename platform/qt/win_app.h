@@ -3,6 +3,9 @@
 // InitInstance.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "platform/core/cstring.h"
 #include "platform/qt/message_map.h"
 #include "platform/qt/resource_module.h"
@@ -54,6 +57,8 @@ public:
     CShellManager() = default;
 };
 
+class CDialogEx;
+
 namespace corvid {
 
 // Sets up the dialog layer in an application that already exists: Qt's Simplified Chinese
@@ -65,5 +70,15 @@ bool InitDialogPlatform(QApplication& app, HINSTANCE resources);
 // `resources`, calls the application object's InitInstance and, when it returns TRUE, its Run.
 // Returns the process's exit status.
 int RunApplication(int& argc, char** argv, HINSTANCE resources);
+
+// Waits until no worker thread runs, serving the dialog's thread meanwhile (a worker may be
+// waiting for it: a status text, its completion message), never in a plain join.
+void WaitForWorkerThreadsServingEvents();
+
+// The picture tool of the dialogs: `PROGRAM OUT.png` renders the dialog that `makeDialog`
+// creates by itself; `PROGRAM --screen OUT.png` grabs the whole screen of the display. Returns
+// the process's exit status.
+int RunScreenshotTool(int argc, char** argv, HINSTANCE resources,
+                      const std::function<std::unique_ptr<CDialogEx>()>& makeDialog);
 
 } // namespace corvid
