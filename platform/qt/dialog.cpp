@@ -2,6 +2,8 @@
 // message map, Enter/Esc/close handling, and the cross-thread handle.
 #include "platform/qt/dialog.h"
 
+#include "platform/qt/qstring_conversion.h"
+
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/link_ctrl.h"
 #include "platform/qt/win_app.h"
@@ -31,11 +33,6 @@
 
 namespace corvid {
 namespace {
-
-QString ToQString(std::u16string_view s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // The template names the dialog font the way Windows programs do; here it maps to a sans
 // font that has the CJK glyphs the captions need.

@@ -2,6 +2,8 @@
 // the dialog's thread.
 #include "platform/qt/prompts.h"
 
+#include "platform/qt/qstring_conversion.h"
+
 #include "platform/core/utf.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/win_app.h"
@@ -22,16 +24,6 @@ namespace corvid {
 namespace {
 
 std::atomic<Prompts*> g_prompts{nullptr};
-
-QString ToQString(const CString& s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-CString ToCString(const QString& s)
-{
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
-}
 
 // "PAK文件(*.PAK)" with "*.PAK" stays as it is; a text without its patterns gets them added,
 // the form the toolkit reads its patterns from.

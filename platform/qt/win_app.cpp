@@ -1,6 +1,8 @@
 // The application object and the start of a dialog program on Qt.
 #include "platform/qt/win_app.h"
 
+#include "platform/qt/qstring_conversion.h"
+
 #include "platform/core/thread.h"
 #include "platform/core/window.h"
 #include "platform/qt/dialog.h"
@@ -25,19 +27,12 @@
 #include <cstdio>
 #include <cstring>
 
+using corvid::ToCString;
+using corvid::ToQString;
+
 namespace {
 
 std::atomic<CWinApp*> g_app{nullptr};
-
-QString ToQString(const CString& s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-CString ToCString(const QString& s)
-{
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
-}
 
 // The executable's file name without its extension.
 QString ExecutableName()

@@ -1,6 +1,8 @@
 // CWnd over a QWidget: child items, text, enabling, icons, painting and message dispatch.
 #include "platform/qt/wnd.h"
 
+#include "platform/qt/qstring_conversion.h"
+
 #include "platform/qt/dialog_window.h"
 
 #include <QAbstractButton>
@@ -17,16 +19,6 @@
 #include <mutex>
 
 namespace {
-
-QString ToQString(std::u16string_view s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-CString ToCString(const QString& s)
-{
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
-}
 
 } // namespace
 

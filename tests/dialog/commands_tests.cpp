@@ -4,6 +4,7 @@
 // closing during an unpack, packing (alone, failing, and while an unpack runs), and many
 // unpack/pack cycles in a row.
 #include "archive_builder.h"
+#include "platform/qt/qstring_conversion.h"
 #include "platform/core/file.h"
 #include "platform/core/thread.h"
 #include "platform/qt/dialog.h"
@@ -44,12 +45,9 @@ using Tree = std::map<std::string, std::string>;
 
 namespace {
 
-QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::u16string_view s) { return corvid::ToQString(s); }
 
-CString C(const QString& s)
-{
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
-}
+CString C(const QString& s) { return corvid::ToCString(s); }
 
 CString C(const fs::path& p) { return C(QString::fromStdString(p.string())); }
 

@@ -2,6 +2,7 @@
 // the busy message, the ways it ends, the hyperlinks, and a worker's synchronous calls reaching
 // it while it sits in a modal box.
 #include "platform/qt/dialog.h"
+#include "platform/qt/qstring_conversion.h"
 #include "platform/qt/link_ctrl.h"
 #include "platform/qt/scripted_prompts.h"
 #include "platform/qt/win_app.h"
@@ -36,12 +37,9 @@
 
 namespace {
 
-QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::u16string_view s) { return corvid::ToQString(s); }
 
-CString C(const QString& s)
-{
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
-}
+CString C(const QString& s) { return corvid::ToCString(s); }
 
 // Waits on a worker thread (never the dialog's) until `flag` is set, for at most five seconds.
 bool WorkerWaitFor(const std::atomic<bool>& flag)
