@@ -1,16 +1,11 @@
 // corvidpak unpack, list and verify, run as a separate process: exit status (0 all well, 1 some
 // entries failed, 2 bad usage or unusable archive), what goes to stdout and what to stderr.
 #include "archive_builder.h"
+#include "corvidpak_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace corvid::test {
 namespace {
@@ -18,42 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Result = RunResult;
 
-// Runs corvidpak with `args`, stdin empty, stdout and stderr into files of `scratch`.
+// Runs corvidpak with `args`, stdin empty, stdout and stderr caught in `scratch`.
 Result Run(const fs::path& scratch, const std::vector<std::string>& args)
 {
-    const fs::path outPath = scratch / "stdout.txt";
-    const fs::path errPath = scratch / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    std::vector<std::string> argvStrings = {CORVIDPAK_PATH};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    Result result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
+    return RunCorvidpak(CORVIDPAK_PATH, args, scratch);
 }
 
 class CorvidpakTest : public ::testing::Test {

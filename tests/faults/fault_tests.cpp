@@ -4,6 +4,7 @@
 // is kept, no half-written or temporary file is left, one clear message, a non-zero exit.
 #include "archive_builder.h"
 #include "corvidpak_runner.h"
+#include "recording_boxes.h"
 
 #include "pack/pack_command.h"
 #include "platform/core/utf.h"
@@ -343,16 +344,6 @@ private:
     std::function<void(const std::string&)> m_strike;
 };
 
-class RecordingBoxes : public MessageBoxSink {
-public:
-    int ShowMessageBox(const CString& text, UINT) override
-    {
-        texts.push_back(Utf8(text));
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-};
-
 struct VanishCase {
     const char* name;
     // Called with the path of each file as its read begins and the scratch folder.
@@ -388,7 +379,7 @@ TEST_P(VanishingInputTest, PackFailsNamingTheFileAndKeepsTheOldArchive)
 
     EXPECT_FALSE(packed);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    const std::string& box = boxes.texts[0];
+    const std::string box = Utf8(boxes.texts[0]);
     EXPECT_TRUE(box.starts_with(Utf8(text::kPackFailed))) << box;
     EXPECT_NE(box.find(c.namedPath), std::string::npos) << box;
     EXPECT_NE(box.find(Utf8(c.reason)), std::string::npos) << box;

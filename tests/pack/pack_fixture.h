@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pack/pack_command.h"
+#include "recording_boxes.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
 #include "unpack/unpack_archive.h"
@@ -23,16 +24,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Records every message box instead of showing it; answers OK.
-class RecordingBoxes : public corvid::MessageBoxSink {
-public:
-    int ShowMessageBox(const CString& text, UINT /*type*/) override
-    {
-        texts.push_back(text);
-        return IDOK;
-    }
-    std::vector<CString> texts;
-};
+using corvid::test::RecordingBoxes;
 
 class PackTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // AfxBeginThread's running count and wait; the window and message-box seams.
 #include "platform/core/thread.h"
+#include "recording_boxes.h"
 #include "platform/core/window.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,6 @@ public:
     CString m_text;
 };
 
-class BoxRecorder : public corvid::MessageBoxSink {
-public:
-    int ShowMessageBox(const CString& text, UINT type) override
-    {
-        m_text = text;
-        m_type = type;
-        return IDCANCEL;
-    }
-    CString m_text;
-    UINT m_type = 0;
-};
-
 } // namespace
 
 TEST(Threads, CountsRunningWorkersAndWaitsForThem)
@@ -94,11 +83,12 @@ TEST(Window, MessagesReachTheSinkAndANullWindowIsIgnored)
 
 TEST(Window, MessageBoxGoesToTheSinkOrToStderr)
 {
-    BoxRecorder box;
+    corvid::test::RecordingBoxes box;
+    box.answer = IDCANCEL;
     corvid::MessageBoxSink* previous = corvid::SetMessageBoxSink(&box);
     EXPECT_EQ(AfxMessageBox(u"文件解压完成！", MB_ICONEXCLAMATION), IDCANCEL);
-    EXPECT_EQ(box.m_text, CString(u"文件解压完成！"));
-    EXPECT_EQ(box.m_type, MB_ICONEXCLAMATION);
+    EXPECT_EQ(box.texts, std::vector<CString>{CString(u"文件解压完成！")});
+    EXPECT_EQ(box.types, std::vector<UINT>{MB_ICONEXCLAMATION});
     EXPECT_EQ(corvid::SetMessageBoxSink(previous), &box);
 
     corvid::SetMessageBoxSink(nullptr);

@@ -24,23 +24,16 @@ CString U16(const std::string& s) { return CString(Utf8ToUtf16Lossy(s)); }
 // length + final name, then the CRC-32 of all that.
 std::string Record(const std::vector<std::pair<std::string, std::string>>& files)
 {
-    std::string out = "CRVDRPL1";
-    const auto u16 = [&](std::size_t v) {
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>(v >> 8));
-    };
-    const auto u32 = [&](std::uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-    };
-    u32(static_cast<std::uint32_t>(files.size()));
+    Bytes out = {'C', 'R', 'V', 'D', 'R', 'P', 'L', '1'};
+    AppendU32(out, static_cast<std::uint32_t>(files.size()));
     for (const auto& [temp, final] : files) {
-        u16(temp.size());
-        out += temp;
-        u16(final.size());
-        out += final;
+        AppendU16(out, static_cast<std::uint16_t>(temp.size()));
+        out.insert(out.end(), temp.begin(), temp.end());
+        AppendU16(out, static_cast<std::uint16_t>(final.size()));
+        out.insert(out.end(), final.begin(), final.end());
     }
-    u32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()))));
-    return out;
+    AppendU32(out, static_cast<std::uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size()))));
+    return std::string(out.begin(), out.end());
 }
 
 class ReplaceSetTest : public ::testing::Test {
