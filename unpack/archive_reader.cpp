@@ -226,7 +226,7 @@ RecordChecker::Outcome RecordChecker::Inflate(std::uint32_t dataOffset)
     } catch (const InflateError&) {
         outcome.problem = text::kReasonBadStream;
     } catch (const CFileException& e) {
-        outcome.problem = CString(text::kReasonReadData) + u"：" + ReasonOf(e);
+        outcome.problem = WithDetail(text::kReasonReadData, ReasonOf(e));
     } catch (const std::bad_alloc&) {
         outcome.problem = text::kReasonOutOfMemory;
     }
@@ -269,26 +269,6 @@ CString SystemReasonText(int osError)
 CString ReasonOf(const CFileException& error)
 {
     return CString(Utf8ToUtf16Lossy(error.Reason()));
-}
-
-CString DecimalText(std::uint64_t n) { return CString(Utf8ToUtf16Lossy(std::to_string(n))); }
-
-CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args)
-{
-    CString result;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' &&
-            pattern[i + 1] <= u'9') {
-            const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - u'1');
-            if (index < args.size()) {
-                result += *(args.begin() + index);
-                ++i;
-                continue;
-            }
-        }
-        result.push_back(pattern[i]);
-    }
-    return result;
 }
 
 } // namespace corvid

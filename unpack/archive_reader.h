@@ -8,6 +8,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/replace_set.h"
+#include "platform/core/text_format.h"
 
 #include <cstdint>
 #include <span>
@@ -181,11 +182,5 @@ CString SystemReasonText(int osError);
 
 // The reason of a CFileException as the user sees it: the system's reason, lossily converted.
 CString ReasonOf(const CFileException& error);
-
-// `n` in decimal digits.
-CString DecimalText(std::uint64_t n);
-
-// Replaces "%1" … "%9" in `pattern` by `args` in order; other text is kept as it stands.
-CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args);
 
 } // namespace corvid

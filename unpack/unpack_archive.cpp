@@ -25,19 +25,13 @@ namespace {
 // The completion message lists this many failures; the rest are counted.
 constexpr std::size_t kShownFailures = 10;
 
-CString WithSystemReason(const char16_t* reason, const CString& systemReason)
-{
-    if (systemReason.IsEmpty()) return reason;
-    return CString(reason) + u"：" + systemReason;
-}
-
 // The reason for a folder below the output folder that could not be reached or made.
 CString FolderReason(const CFileException& error)
 {
     if (error.Operation() == "convert") return text::kReasonBadName;
     if (error.OsError() == ELOOP) return FormatText(text::kReasonFolderIsLink, {error.Path()});
     if (error.OsError() == ENOTDIR) return FormatText(text::kReasonNotAFolder, {error.Path()});
-    return WithSystemReason(text::kReasonCreateFolder, error.Path() + u" " + ReasonOf(error));
+    return WithDetail(text::kReasonCreateFolder, error.Path() + u" " + ReasonOf(error));
 }
 
 CString WithSeparator(CString folder)
@@ -67,7 +61,7 @@ public:
           m_dataFile(request.dataFile ? *request.dataFile : m_ownDataFile),
           m_outDir(WithSeparator(request.outDir)),
           m_replacements([this](const CString& archivePath, const CFileException& error) {
-              ReportFailure(archivePath, WithSystemReason(text::kReasonWriteFile, ReasonOf(error)));
+              ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
           })
     {
     }
@@ -249,7 +243,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
             return;
         }
     } catch (const CFileException& e) {
-        ReportFailure(archivePath, WithSystemReason(text::kReasonReadData, ReasonOf(e)));
+        ReportFailure(archivePath, WithDetail(text::kReasonReadData, ReasonOf(e)));
         return;
     }
     // Each entry meets the space left before it starts, so that a bomb stops at its first
@@ -291,7 +285,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     } catch (const CFileException& e) {
         m_fileOut.Discard();
         ReportFailure(archivePath, e.Operation() == "convert" ? CString(text::kReasonBadName)
-                                                              : WithSystemReason(text::kReasonWriteFile, ReasonOf(e)));
+                                                              : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
     }
 }
 
@@ -328,7 +322,7 @@ bool UnpackRun::WalkFolders()
             } catch (const CFileException& e) {
                 m_fileOut.Discard();
                 ReportFailure(ArchivePathOf(m_manifest, folder, entry),
-                              WithSystemReason(text::kReasonUnexpected, ReasonOf(e)));
+                              WithDetail(text::kReasonUnexpected, ReasonOf(e)));
             }
         }
     }
@@ -370,7 +364,7 @@ UnpackResult UnpackRun::Run()
         ReportFailure(m_request.pakPath, text::kReasonOutOfMemory);
     } catch (const std::exception& e) {
         ReportFailure(m_request.pakPath,
-                      WithSystemReason(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what()))));
+                      WithDetail(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what()))));
     }
     // A stop or a failure still puts the finished replacements in place.
     m_result.filesWritten += m_replacements.Finish();

@@ -1,0 +1,41 @@
+// FormatText, DecimalText, WithDetail.
+#include "platform/core/text_format.h"
+
+#include <string>
+
+namespace corvid {
+
+CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args)
+{
+    CString result;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' && pattern[i + 1] <= u'9') {
+            const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - u'1');
+            if (index < args.size()) {
+                result += *(args.begin() + index);
+                ++i;
+                continue;
+            }
+        }
+        result.push_back(pattern[i]);
+    }
+    return result;
+}
+
+CString DecimalText(std::uint64_t n)
+{
+    const std::string digits = std::to_string(n);
+    return CString(std::u16string(digits.begin(), digits.end())); // ASCII digits
+}
+
+CString WithDetail(std::u16string_view reason, std::u16string_view detail)
+{
+    CString text(reason);
+    if (!detail.empty()) {
+        text += u"：";
+        text.append(detail);
+    }
+    return text;
+}
+
+} // namespace corvid

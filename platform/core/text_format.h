@@ -1,0 +1,22 @@
+// Putting the tool's texts together: numbered placeholders, numbers, a reason with its detail.
+#pragma once
+
+#include "cstring.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace corvid {
+
+// Replaces "%1" … "%9" in `pattern` by `args` in order; other text is kept as it stands.
+CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args);
+
+// `n` in decimal digits.
+CString DecimalText(std::uint64_t n);
+
+// "reason：detail" (a full-width colon, as the tool's texts write it), or the reason alone when
+// there is no detail.
+CString WithDetail(std::u16string_view reason, std::u16string_view detail);
+
+} // namespace corvid
