@@ -134,15 +134,14 @@ CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
 
 DataFileReader::DataFileReader(CFile& file) : m_file(file), m_length(file.GetLength()) {}
 
-bool DataFileReader::ReadSizes(std::uint32_t offset, DataRecord& record)
+bool DataFileReader::ReadSizes(std::uint32_t offset, DataRecord& record) const
 {
     // Both sides are at most 2^32 + 2^32 + 8, far from overflowing 64 bits.
     const std::uint64_t bodyOffset = std::uint64_t{offset} + layout::kRecordHeaderSize;
     if (bodyOffset > m_length) return false;
 
     std::uint8_t sizes[layout::kRecordHeaderSize];
-    m_file.Seek(static_cast<std::int64_t>(offset), CFile::begin);
-    m_file.ReadExactly(sizes, sizeof sizes);
+    m_file.ReadExactlyAt(offset, sizes, sizeof sizes);
     const std::uint32_t uncompressed = layout::GetU32(sizes + layout::kRecordUncompressedSizeOffset);
     const std::uint32_t compressed = layout::GetU32(sizes + layout::kRecordCompressedSizeOffset);
     if (compressed > m_length - bodyOffset) return false;
@@ -154,16 +153,17 @@ bool DataFileReader::ReadSizes(std::uint32_t offset, DataRecord& record)
 }
 
 std::uint64_t DataFileReader::Inflate(const DataRecord& record,
-                                      const std::function<void(std::span<const std::uint8_t>)>& sink)
+                                      const std::function<void(std::span<const std::uint8_t>)>& sink) const
 {
-    m_file.Seek(static_cast<std::int64_t>(std::uint64_t{record.offset} + layout::kRecordHeaderSize),
-                CFile::begin);
+    std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
+    std::vector<std::uint8_t> slice; // the body's bytes on their way to zlib
     return InflateBody(
         record.compressedSize,
-        [this](std::size_t most) {
-            if (m_slice.size() < most) m_slice.resize(most);
-            m_file.ReadExactly(m_slice.data(), most);
-            return std::span<const std::uint8_t>(m_slice.data(), most);
+        [this, &position, &slice](std::size_t most) {
+            if (slice.size() < most) slice.resize(most);
+            m_file.ReadExactlyAt(position, slice.data(), most);
+            position += most;
+            return std::span<const std::uint8_t>(slice.data(), most);
         },
         record.uncompressedSize, sink);
 }

@@ -101,7 +101,8 @@ struct DataRecord {
 
 // Reads data records from one open data file. The file's length is taken once, when the reader
 // is made; every record is checked against it before a byte of it is read. Bodies are streamed:
-// memory stays within a few hundred KiB whatever a record's size.
+// memory stays within a few hundred KiB whatever a record's size. Reads are positioned, so
+// several threads may read and inflate records of one reader at once.
 class DataFileReader {
 public:
     // Raises CFileException when the length cannot be taken.
@@ -112,19 +113,18 @@ public:
     // Reads the sizes of the record at `offset`. Returns false when the record's 8 bytes of
     // sizes, or then its body, do not lie wholly inside the data file. Raises CFileException
     // when the file cannot be read (it may have shrunk since).
-    bool ReadSizes(std::uint32_t offset, DataRecord& record);
+    bool ReadSizes(std::uint32_t offset, DataRecord& record) const;
 
     // Inflates the body of a record that ReadSizes accepted, handing the output to `sink` in
     // chunks, at most its declared uncompressed size; returns the bytes produced. Raises
     // InflateError (StreamTooLongError when it would produce more), CFileException on a read
     // error, std::bad_alloc when memory runs out.
     std::uint64_t Inflate(const DataRecord& record,
-                          const std::function<void(std::span<const std::uint8_t>)>& sink);
+                          const std::function<void(std::span<const std::uint8_t>)>& sink) const;
 
 private:
     CFile& m_file;
     std::uint64_t m_length;
-    std::vector<std::uint8_t> m_slice; // the body's bytes on their way to zlib
 };
 
 // Checks the data records a manifest's file entries name by inflating them, keeping nothing of

@@ -155,6 +155,22 @@ void CFile::ReadExactly(void* buffer, std::size_t count)
     }
 }
 
+void CFile::ReadExactlyAt(std::uint64_t offset, void* buffer, std::size_t count) const
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, out + done, std::min<std::size_t>(count - done, SSIZE_MAX),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Raise("read", errno);
+        }
+        if (n == 0) throw CFileException(m_path, "read", 0, "unexpected end of file");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void CFile::Write(const void* buffer, std::size_t count)
 {
     const auto* in = static_cast<const unsigned char*>(buffer);

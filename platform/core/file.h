@@ -62,6 +62,9 @@ public:
     std::size_t Read(void* buffer, std::size_t count);
     // Reads exactly `count` bytes or raises (operation "read", reason "unexpected end of file").
     void ReadExactly(void* buffer, std::size_t count);
+    // Reads exactly `count` bytes at `offset` without moving the file position, so several
+    // threads may read one file at once; raises like ReadExactly.
+    void ReadExactlyAt(std::uint64_t offset, void* buffer, std::size_t count) const;
     // Writes all `count` bytes or raises.
     void Write(const void* buffer, std::size_t count);
     std::uint64_t Seek(std::int64_t offset, UINT from);
