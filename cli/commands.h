@@ -20,7 +20,7 @@ inline constexpr int kExitUnusable = 2;       // bad usage, or an archive that c
 // unpack ARCHIVE OUTDIR, list [--json] ARCHIVE, verify ARCHIVE.
 void AddUnpackCommands(CLI::App& app, int& exitCode);
 
-// pack FOLDER TARGET (pack_command.cpp). Any failure exits with kExitUnusable: a pack writes the
+// pack [-j N] FOLDER TARGET (pack_command.cpp). Any failure exits with kExitUnusable: a pack writes the
 // whole archive or nothing.
 void AddPackCommand(CLI::App& app, int& exitCode);
 

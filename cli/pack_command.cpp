@@ -1,4 +1,5 @@
-// corvidpak pack: the dialog's Pack on the command line, through the same core.
+// corvidpak pack [-j N] FOLDER TARGET: the dialog's Pack on the command line, through the same
+// core; -j N (--threads N) compresses on N threads instead of one per core.
 //
 // Exit status: 0 when the archive was written; 2 for bad usage and for every failure, since a
 // pack either writes the whole archive or nothing at all (there is no "some entries failed").
@@ -100,7 +101,7 @@ private:
     void (*m_previousInterrupt)(int);
 };
 
-int RunPack(const std::string& folderArgument, const std::string& targetArgument)
+int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads)
 {
     const std::optional<CString> folder = ArgumentPath(folderArgument);
     const std::optional<CString> target = ArgumentPath(targetArgument);
@@ -109,7 +110,7 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     ConsolePackProgress progress(StderrIsTerminal());
     PackMessageBoxSink boxes(progress);
     PackSession session(boxes);
-    return PackArchive(*folder, *target, &progress) ? kExitOk : kExitUnusable;
+    return PackArchive(*folder, *target, &progress, threads) ? kExitOk : kExitUnusable;
 }
 
 } // namespace
@@ -119,6 +120,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     struct Arguments {
         std::string folder;
         std::string target;
+        unsigned threads = kAllCores;
     };
     // The arguments must outlive parsing; the application lives as long as main.
     static Arguments arguments;
@@ -126,7 +128,10 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     CLI::App* pack = app.add_subcommand("pack", HelpText(text::kCliPackHelp));
     pack->add_option("FOLDER", arguments.folder, HelpText(text::kCliPackFolderHelp))->required();
     pack->add_option("TARGET", arguments.target, HelpText(text::kCliPackTargetHelp))->required();
-    pack->callback([&exitCode] { exitCode = RunPack(arguments.folder, arguments.target); });
+    // The default is one thread per core; the archive's bytes do not depend on the count.
+    pack->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
+        ->check(CLI::Range(1u, 1024u));
+    pack->callback([&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.threads); });
 }
 
 } // namespace corvid::cli

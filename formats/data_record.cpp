@@ -1,5 +1,5 @@
-// Data record bodies: compression exactly as compress() does it, and a streaming inflate whose
-// memory follows the real output, never a declared size.
+// Data record bodies: compression exactly as compress() does it, whole or in slices, and a
+// streaming inflate whose memory follows the real output, never a declared size.
 #include "formats/data_record.h"
 
 #include <zlib.h>
@@ -53,6 +53,74 @@ int CompressBody(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& 
     } catch (const std::bad_alloc&) {
         out.clear();
         return Z_MEM_ERROR;
+    }
+}
+
+namespace {
+
+int DeflateStep(z_stream_s& stream, int flush) { return deflate(&stream, flush); }
+
+} // namespace
+
+BodyDeflater::BodyDeflater(std::size_t chunkSize, Step step)
+    : m_stream(std::make_unique<z_stream_s>()),
+      // avail_out is 32 bits wide.
+      m_chunk(std::max<std::size_t>(std::min<std::size_t>(chunkSize, UINT_MAX), 1)),
+      m_step(step != nullptr ? step : &DeflateStep)
+{
+}
+
+BodyDeflater::~BodyDeflater()
+{
+    if (m_initialised) deflateEnd(m_stream.get());
+}
+
+int BodyDeflater::Begin()
+{
+    m_used = 0;
+    if (m_initialised) return deflateReset(m_stream.get());
+    // deflateInit at Z_DEFAULT_COMPRESSION is what compress() sets up: windowBits 15,
+    // memLevel 8, Z_DEFAULT_STRATEGY.
+    const int result = deflateInit(m_stream.get(), Z_DEFAULT_COMPRESSION);
+    m_initialised = result == Z_OK;
+    return result;
+}
+
+int BodyDeflater::Feed(std::span<const std::uint8_t> input, bool last, const Sink& sink)
+{
+    z_stream& stream = *m_stream;
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = 0;
+    std::size_t left = input.size();
+    for (;;) {
+        // avail_in is 32 bits wide: a larger input goes in as several.
+        if (stream.avail_in == 0 && left > 0) {
+            stream.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
+            left -= stream.avail_in;
+        }
+        const bool finishing = last && left == 0;
+        stream.next_out = m_chunk.data() + m_used;
+        stream.avail_out = static_cast<uInt>(m_chunk.size() - m_used);
+
+        const int result = m_step(stream, finishing ? Z_FINISH : Z_NO_FLUSH);
+        m_used = m_chunk.size() - stream.avail_out;
+        const bool inputTaken = stream.avail_in == 0 && left == 0;
+        if (result == Z_STREAM_END) {
+            if (m_used > 0) sink(std::span<const std::uint8_t>(m_chunk.data(), m_used));
+            m_used = 0;
+            return Z_OK;
+        }
+        // Z_BUF_ERROR: nothing to do, which without Z_FINISH means all input is taken.
+        if (result != Z_OK && !(result == Z_BUF_ERROR && inputTaken && !finishing)) {
+            m_used = 0;
+            return result;
+        }
+        if (m_used == m_chunk.size()) {
+            sink(std::span<const std::uint8_t>(m_chunk));
+            m_used = 0;
+        } else if (inputTaken && !finishing) {
+            return Z_OK;
+        }
     }
 }
 

@@ -1,14 +1,17 @@
-// Data records: 8 bytes of sizes followed by one zlib stream. Compression uses zlib's
-// compress() at the default level; inflation streams the output in chunks so that memory
-// follows the real data, never a declared size.
+// Data records: 8 bytes of sizes followed by one zlib stream. Compression makes exactly the
+// stream zlib's compress() makes at the default level, whole or in slices; inflation streams
+// the output in chunks so that memory follows the real data, never a declared size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+struct z_stream_s;
 
 namespace corvid {
 
@@ -27,6 +30,38 @@ public:
 // level. Returns the zlib result (Z_OK, or Z_MEM_ERROR when memory ran out); on success `out`
 // holds the stream.
 int CompressBody(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
+// Deflates one body after another, each fed in slices, into chunks of at most `chunkSize`
+// bytes. The stream is set up as compress() sets it up (deflateInit at the default level:
+// windowBits 15, memLevel 8, the default strategy) and fed without flushes, so each body is
+// byte for byte what compress() makes of the whole input, however the input is sliced. The
+// stream's state is kept from body to body (deflateReset) rather than set up again.
+class BodyDeflater {
+public:
+    // One call of deflate(); tests put a failing one in its place.
+    using Step = int (*)(z_stream_s& stream, int flush);
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+    explicit BodyDeflater(std::size_t chunkSize = std::size_t{1} << 18, Step step = nullptr);
+    ~BodyDeflater();
+    BodyDeflater(const BodyDeflater&) = delete;
+    BodyDeflater& operator=(const BodyDeflater&) = delete;
+
+    // Starts a new body. Returns Z_OK, or the zlib error (Z_MEM_ERROR) when the stream could not
+    // be set up; the deflater is then unusable until the next Begin().
+    int Begin();
+    // Deflates `input`, and ends the stream when `last`. Every chunk that fills up goes to
+    // `sink`, and when `last` the rest of the stream too (so the last chunk may be short).
+    // Returns Z_OK, or the zlib error of the step that failed; the body is lost then.
+    int Feed(std::span<const std::uint8_t> input, bool last, const Sink& sink);
+
+private:
+    std::unique_ptr<z_stream_s> m_stream;
+    bool m_initialised = false;
+    std::vector<std::uint8_t> m_chunk;
+    std::size_t m_used = 0; // bytes of m_chunk holding output not yet handed over
+    Step m_step;
+};
 
 // Inflates `body`, which must hold one complete zlib stream, handing the output to `sink` in
 // chunks of at most `chunkSize` bytes. Produces at most `maxOutput` bytes: a stream that would

@@ -1,6 +1,6 @@
 // Fuzz target: pack → unpack of a small tree built from the input must give the tree back byte
-// for byte, empty files and empty folders included, and packing the unpacked tree again must
-// give the same archive. Names come from a small alphabet of characters every file system here
+// for byte, empty files and empty folders included, and packing the unpacked tree again (on one
+// thread, where the first pack used three) must give the same archive. Names come from a small alphabet of characters every file system here
 // takes (ASCII letters, digits, ".", "_", "-", " ", and a few non-ASCII letters); "." and ".."
 // are never made.
 #include "fuzz_support.h"
@@ -71,10 +71,10 @@ std::string Describe(const std::map<std::string, std::string>& tree)
     return text;
 }
 
-void Pack(const fs::path& folder, const fs::path& target, QuietSink& sink)
+void Pack(const fs::path& folder, const fs::path& target, QuietSink& sink, unsigned threads)
 {
     SetMessageBoxSink(&sink);
-    const bool packed = PackArchive(ToCString(folder), ToCString(target));
+    const bool packed = PackArchive(ToCString(folder), ToCString(target), nullptr, threads);
     SetMessageBoxSink(nullptr);
     if (!packed || sink.lastBox != CString(text::kPackFinished)) {
         Fail("pack failed", Utf16ToUtf8Lossy(sink.lastBox));
@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto tree = Snapshot(src);
 
     QuietSink packSink;
-    Pack(src, arc / "FIRST.PAK", packSink);
+    // More threads than cores, so that records finish out of order; the second pack uses one,
+    // and the two must still give the same bytes.
+    Pack(src, arc / "FIRST.PAK", packSink, 3);
 
     QuietEvents events;
     const std::atomic<bool> stop{false};
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Snapshot(out).size() != back.size() + 1) Fail("unpack wrote beside the root folder");
 
     QuietSink againSink;
-    Pack(out / "MEDIA", arc / "AGAIN.PAK", againSink);
+    Pack(out / "MEDIA", arc / "AGAIN.PAK", againSink, 1);
     if (ReadFileBytes(arc / "FIRST.PAK") != ReadFileBytes(arc / "AGAIN.PAK") ||
         ReadFileBytes(arc / "FIRST.PAK.MAN") != ReadFileBytes(arc / "AGAIN.PAK.MAN")) {
         Fail("packing the unpacked tree gave other bytes", Describe(tree));

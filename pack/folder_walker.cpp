@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 ReplacingFile g_pakOut;
@@ -28,24 +31,16 @@ namespace {
 
 namespace lo = corvid::layout;
 
-// A folder or file as the file system identifies it, after links are followed.
-struct NodeId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const NodeId&) const = default;
-};
-
 // What one pack keeps across folders: the folders on the current path (a link back to one of
 // them is a cycle), the data file itself (a link to it must not be packed into it) and the
-// two buffers, reused from file to file.
+// pool that compresses the files.
 struct WalkState {
     std::vector<NodeId> ancestors;
     NodeId dataFile;
     bool haveDataFile = false;
-    std::vector<std::uint8_t> content;
-    std::vector<std::uint8_t> body;
+    CompressPool* pool = nullptr;
     PackProgress* progress = nullptr;
-    PackCompressor compressor = &CompressBody;
+    PackCompressor compressor = nullptr;
 };
 
 WalkState& State()
@@ -70,16 +65,9 @@ int StatNode(const CString& path, NodeId& id)
     return 0;
 }
 
-CString WithDetail(const char16_t* reason, const std::string& detail)
-{
-    CString text(reason);
-    if (!detail.empty()) text += u"：" + CString(Utf8ToUtf16Lossy(detail));
-    return text;
-}
-
 CString WithSystemReason(const char16_t* reason, int osError)
 {
-    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
+    return ReasonWithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
 }
 
 // Makes room for a block of `size` bytes at g_manPos, zero-filled; throws when it would pass
@@ -110,11 +98,16 @@ void PutName(std::uint8_t* p, const CString& name)
     }
 }
 
-// Fills in the data offset and file size of the entry block at `block` (which starts at the
+// The data offset and file size fields of the entry block at `block` (which starts at the
 // entry's type code) for an entry named `name`.
+std::uint8_t* EntrySizeFields(std::uint8_t* block, const CString& name)
+{
+    return block + (lo::kEntryNameOffset - lo::kEntryTypeOffset) + 2 * name.size();
+}
+
 void PutEntrySizes(std::uint8_t* block, const CString& name, std::uint32_t dataOffset, std::uint32_t fileSize)
 {
-    std::uint8_t* fields = block + (lo::kEntryNameOffset - lo::kEntryTypeOffset) + 2 * name.size();
+    std::uint8_t* fields = EntrySizeFields(block, name);
     lo::PutU32(fields, dataOffset);
     lo::PutU32(fields + 4, fileSize);
 }
@@ -127,51 +120,24 @@ void CheckListedName(const CFileFind& find, const CString& diskPath)
     if (find.GetFileName().Find(u'\\') >= 0) throw PackError(diskPath, text::kReasonNameHasBackslash);
 }
 
-// Reads the whole file into state.content with one read, compresses it into state.body and
-// appends its data record to g_pakOut. Sets the record's data offset and the file's length;
-// every failure throws naming `path`.
-void AppendDataRecord(WalkState& state, const CString& path, std::uint64_t listedLength,
-                      std::uint32_t& dataOffset, std::uint32_t& length)
+// Opens the file and queues it for the pool, which reads, compresses and appends its data
+// record and fills in the entry's data offset and file size at `entryFields`. Failures met
+// here throw naming `path`; the pool reports its own later, in walk order.
+void QueueDataRecord(WalkState& state, const CString& path, const NodeId& id, std::uint64_t listedLength,
+                     std::uint8_t* entryFields)
 {
-    CFile in;
+    // A file an earlier entry reached through another link is still held open by the pool.
+    state.pool->WaitUntilReleased(id);
+    auto in = std::make_unique<CFile>();
     CFileException openError;
-    if (!in.Open(path, CFile::modeRead, &openError)) {
-        throw PackError(path, WithDetail(text::kReasonCannotReadFile, openError.Reason()));
+    if (!in->Open(path, CFile::modeRead, &openError)) {
+        throw PackError(path, ReasonWithDetail(text::kReasonCannotReadFile, openError.Reason()));
     }
     // The file may have changed since it was listed; its open length is the one stored.
-    const std::uint64_t size = in.GetLength();
+    const std::uint64_t size = in->GetLength();
     if (size > lo::kMaxU32 || listedLength > lo::kMaxU32) throw PackError(path, text::kReasonFileTooLarge);
-    length = static_cast<std::uint32_t>(size);
     if (state.progress != nullptr) state.progress->FileStarted(path, size);
-
-    try {
-        state.content.resize(length);
-        in.ReadExactly(state.content.data(), length);
-        in.Close();
-    } catch (const CFileException& e) {
-        throw PackError(path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
-    } catch (const std::bad_alloc&) {
-        throw PackError(path, text::kReasonOutOfMemory);
-    }
-
-    if (state.compressor(state.content, state.body) != 0) {
-        AfxMessageBox(text::kCompressFailed, MB_OK);
-        throw PackError(path, text::kReasonCompression);
-    }
-
-    // Data offsets and the data file itself are u32: the record must end below 4 GiB.
-    CFile& out = g_pakOut.File();
-    const std::uint64_t offset = out.GetPosition();
-    const std::uint64_t recordSize = lo::kRecordHeaderSize + state.body.size();
-    if (offset > lo::kMaxU32 || recordSize > lo::kMaxU32 - offset) {
-        throw PackError(path, text::kReasonDataFileFull);
-    }
-    dataOffset = static_cast<std::uint32_t>(offset);
-    std::uint8_t header[lo::kRecordHeaderSize];
-    lo::PutU32(header + lo::kRecordUncompressedSizeOffset, length);
-    lo::PutU32(header + lo::kRecordCompressedSizeOffset, static_cast<std::uint32_t>(state.body.size()));
-    out.Write(header, sizeof header);
-    out.Write(state.body.data(), state.body.size());
+    state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields);
 }
 
 struct Subfolder {
@@ -236,13 +202,11 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
             if (find.GetLength() > lo::kMaxU32) throw PackError(diskPath, text::kReasonFileTooLarge);
             const auto typeCode = static_cast<std::uint8_t>(FileTypeFromExtension(ExtensionOf(name)));
             // The entry goes in first, as the record order has it; its offset and size are
-            // filled in once the data record is written.
+            // filled in when the pool appends the data record.
             const std::int32_t entryPos = g_manPos;
             AppendEntryBlock(typeCode, name, 0, 0, diskPath);
-            std::uint32_t offset = 0;
-            std::uint32_t length = 0;
-            AppendDataRecord(state, diskPath, find.GetLength(), offset, length);
-            PutEntrySizes(g_manBuf + entryPos, name, offset, length);
+            QueueDataRecord(state, diskPath, NodeId{find.GetDeviceId(), find.GetInodeId()}, find.GetLength(),
+                            EntrySizeFields(g_manBuf + entryPos, name));
             break;
         }
         case CFileFind::Kind::Broken:
@@ -285,7 +249,14 @@ PackProgress* SetPackProgress(PackProgress* progress)
 
 PackCompressor SetPackCompressor(PackCompressor compressor)
 {
-    return std::exchange(State().compressor, compressor != nullptr ? compressor : &CompressBody);
+    return std::exchange(State().compressor, compressor);
+}
+
+CString ReasonWithDetail(const char16_t* reason, const std::string& detail)
+{
+    CString text(reason);
+    if (!detail.empty()) text += u"：" + CString(Utf8ToUtf16Lossy(detail));
+    return text;
 }
 
 void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
@@ -313,7 +284,7 @@ void AppendFolderBlock(const CString& folderPath, const CString& diskPath)
 
 } // namespace corvid
 
-void PackFolder(CString folderPath, CString relativePath)
+void PackFolder(CString folderPath, CString relativePath, unsigned threads)
 {
     using namespace corvid;
     WalkState& state = State();
@@ -330,8 +301,7 @@ void PackFolder(CString folderPath, CString relativePath)
         {
             state.ancestors.clear();
             state.haveDataFile = false;
-            std::vector<std::uint8_t>().swap(state.content);
-            std::vector<std::uint8_t>().swap(state.body);
+            state.pool = nullptr;
         }
     } scope{state};
 
@@ -345,5 +315,25 @@ void PackFolder(CString folderPath, CString relativePath)
         state.dataFile = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         state.haveDataFile = true;
     }
-    WalkFolder(state, folderPath, relativePath);
+
+    PackPoolSettings settings;
+    settings.threads = threads;
+    settings.step = state.compressor;
+    settings.stop = &g_bStopPack;
+    std::optional<CompressPool> pool;
+    try {
+        pool.emplace(g_pakOut.File(), settings);
+    } catch (const std::system_error& e) {
+        throw PackError(folderPath, ReasonWithDetail(text::kReasonCannotStartThread, e.what()));
+    }
+    state.pool = &*pool;
+    try {
+        WalkFolder(state, folderPath, relativePath);
+    } catch (...) {
+        // Whatever stopped the walk came after every queued file: a record before it that
+        // failed is the first failure, and is reported instead.
+        pool->Finish();
+        throw;
+    }
+    pool->Finish();
 }

@@ -2,6 +2,7 @@
 // data records in g_pakOut, depth first, in the order the listing returns the entries.
 #pragma once
 
+#include "pack/compress_pool.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 
@@ -52,10 +53,14 @@ public:
 // Installs the receiver of progress for the walks that follow; returns the previous one.
 PackProgress* SetPackProgress(PackProgress* progress);
 
-// The compressor the walker calls once per file; CompressBody unless a test replaces it to
-// make compression fail. Returns the previous one.
-using PackCompressor = int (*)(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+// The deflate step the pack's workers call for every slice (zlib's deflate() unless a test
+// replaces it to make compression fail; null puts deflate() back). Returns the previous one.
+// Set it only while no pack runs.
+using PackCompressor = BodyDeflater::Step;
 PackCompressor SetPackCompressor(PackCompressor compressor);
+
+// `reason`, followed by "：" and `detail` (the system's words, UTF-8) when there is one.
+CString ReasonWithDetail(const char16_t* reason, const std::string& detail);
 
 // Appends an entry block at g_manPos: the entry record from its type code to its trailing field
 // followed by the zero leading field of the next entry record (23 + 2n bytes). Throws
@@ -72,11 +77,14 @@ void AppendFolderBlock(const CString& folderPath, const CString& diskPath);
 } // namespace corvid
 
 // Walks one folder: appends its entry records, fills in its entry count (at the start position
-// − 8, all 32 bits), then appends a folder record for each subfolder and walks it.
+// − 8, all 32 bits), then appends a folder record for each subfolder and walks it. The
+// outermost call compresses the files on `threads` worker threads (kAllCores: one per core)
+// while it walks, and returns once every data record is in g_pakOut, in walk order; the bytes
+// written do not depend on the number of threads.
 // `folderPath` is the folder on disk ending with "\"; `relativePath` the prefix of its
 // subfolders' folder paths ("MEDIA\" for the root). Precondition: the folder's folder record
 // and the leading field of its first entry record have just been appended, g_pakOut is open.
 // Links are followed. Throws corvid::PackError or CFileException, naming the path, on the
 // first entry that cannot be packed; g_manBuf and g_pakOut then hold a partial pack that the
 // caller discards.
-void PackFolder(CString folderPath, CString relativePath);
+void PackFolder(CString folderPath, CString relativePath, unsigned threads = corvid::kAllCores);

@@ -100,7 +100,7 @@ CString PackTargetPath(const CString& targetText)
     return extension == u"PAK" ? targetText : targetText + u".PAK";
 }
 
-bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress)
+bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads)
 {
     // An empty text would name the file system's root; refuse it and a missing folder before
     // anything is created.
@@ -141,7 +141,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         std::memcpy(g_manBuf, lo::kFixedStart.data(), lo::kFixedStart.size());
         g_manPos = static_cast<std::int32_t>(lo::kFixedStart.size());
 
-        PackFolder(folderPath, u"MEDIA\\");
+        PackFolder(folderPath, u"MEDIA\\", threads);
 
         // The walk leaves g_manPos one byte short of the last record's end: exactly the bytes
         // the manifest stores.

@@ -22,7 +22,9 @@ CString PackTargetPath(const CString& targetText);
 // everything succeeded; on failure nothing of the run remains and an older archive of that
 // name is untouched. Reports through AfxMessageBox: "新的pak包已经创建！" on success,
 // otherwise one message naming the path and the reason (preceded by "压缩时发生错误！" when
-// compression failed). Returns true on success.
-bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress = nullptr);
+// compression failed). Files are compressed on `threads` threads (kAllCores: one per core);
+// the archive's bytes are the same for every count. Returns true on success.
+bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress = nullptr,
+                 unsigned threads = kAllCores);
 
 } // namespace corvid

@@ -69,6 +69,7 @@ inline constexpr char16_t kPackReplaceInterrupted[] = u"新的包已经写好，
 inline constexpr char16_t kCliPackHelp[] = u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";
 inline constexpr char16_t kCliPackFolderHelp[] = u"要打包的替换文件夹（其内容成为包中的 MEDIA/）";
 inline constexpr char16_t kCliPackTargetHelp[] = u"要写入的数据文件的路径";
+inline constexpr char16_t kCliPackThreadsHelp[] = u"同时压缩文件的线程数（默认：全部处理器核心）";
 // Pack: reasons
 inline constexpr char16_t kReasonCannotList[] = u"无法列出文件夹内容";
 inline constexpr char16_t kReasonCannotReadFile[] = u"无法读取文件";
@@ -85,6 +86,7 @@ inline constexpr char16_t kReasonCompression[] = u"压缩失败（内存不足�
 inline constexpr char16_t kReasonOutOfMemory[] = u"内存不足";
 inline constexpr char16_t kReasonPacksTarget[] = u"这是正在生成的数据文件本身（链接指向了目标位置）";
 inline constexpr char16_t kReasonPackStopped[] = u"打包已中止";
+inline constexpr char16_t kReasonCannotStartThread[] = u"无法启动压缩线程";
 inline constexpr char16_t kReasonCreateOutput[] = u"无法创建或写入输出文件";
 
 // Main dialog (template 102): captions as the dialog has always shown them, and our own

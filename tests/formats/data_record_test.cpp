@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,44 @@ TEST(CompressBody, ReusedOutputBufferIsReplaced)
     Bytes out(100000, 0xEE);
     ASSERT_EQ(CompressBody(FromText("abc"), out), Z_OK);
     EXPECT_EQ(out, ZlibCompress(FromText("abc")));
+}
+
+// Slices of every size, output chunks of every size, one deflater reused from body to body: each
+// body must still be compress()'s, here on inputs many slices long.
+TEST(BodyDeflater, SlicedBodiesAreCompressesBytes)
+{
+    Bytes mixed = RepetitiveText(700000);
+    const Bytes noise = RandomBytes(300000, 3);
+    mixed.insert(mixed.begin() + 200000, noise.begin(), noise.end());
+    const Bytes inputs[] = {mixed, {}, FromText("x"), RandomBytes(1 << 20, 4), RepetitiveText(3 << 20)};
+    struct Feeding {
+        std::size_t slice;
+        std::size_t chunk;
+    };
+    const Feeding feedings[] = {{1 << 20, 1 << 18}, {65536, 4096}, {4093, 1 << 20}, {100003, 1}};
+    for (const Feeding& feeding : feedings) {
+        corvid::BodyDeflater deflater(feeding.chunk);
+        for (const Bytes& input : inputs) {
+            // The 1-byte chunks and the 4093-byte slices only on inputs of a useful size.
+            if ((feeding.chunk == 1 || feeding.slice < 8192) && input.size() > 1100000) continue;
+            Bytes body;
+            ASSERT_EQ(deflater.Begin(), Z_OK);
+            std::size_t at = 0;
+            do {
+                const std::size_t n = std::min(feeding.slice, input.size() - at);
+                const bool last = at + n == input.size();
+                ASSERT_EQ(deflater.Feed(std::span(input).subspan(at, n), last,
+                                        [&](std::span<const std::uint8_t> chunk) {
+                                            EXPECT_LE(chunk.size(), feeding.chunk);
+                                            body.insert(body.end(), chunk.begin(), chunk.end());
+                                        }),
+                          Z_OK);
+                at += n;
+            } while (at < input.size());
+            EXPECT_TRUE(body == ZlibCompress(input))
+                << input.size() << " bytes in slices of " << feeding.slice << ", chunks of " << feeding.chunk;
+        }
+    }
 }
 
 TEST(InflateBody, RoundTripInAnyChunkSize)

@@ -61,6 +61,20 @@ TEST_F(PackCliTest, PackWritesTheArchiveAndExitsZero)
     EXPECT_EQ(archive.files.size(), 2u);
 }
 
+TEST_F(PackCliTest, ThreadCountChangesNoByteAndZeroIsRefused)
+{
+    for (int i = 0; i < 40; ++i) WriteFile("MEDIA/S/F" + std::to_string(i) + ".LUA", std::string(100 * i, static_cast<char>('a' + i % 26)));
+    WriteFile("MEDIA/BIG.DAT", std::string(3 << 20, 'x') + "end");
+    ASSERT_EQ(Corvidpak({"pack", "-j", "1", Native("MEDIA"), Native("one")}).exitCode, 0);
+    ASSERT_EQ(Corvidpak({"pack", "--threads", "3", Native("MEDIA"), Native("three")}).exitCode, 0);
+    EXPECT_TRUE(ReadFile("three.PAK") == ReadFile("one.PAK"));
+    EXPECT_TRUE(ReadFile("three.PAK.MAN") == ReadFile("one.PAK.MAN"));
+
+    MakeDir("out");
+    EXPECT_EQ(Corvidpak({"pack", "-j", "0", Native("MEDIA"), Native("out/zero")}).exitCode, 2);
+    EXPECT_TRUE(Names("out").empty());
+}
+
 TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
 {
     WriteFile("MEDIA/A.DDS", "texture");

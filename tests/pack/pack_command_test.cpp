@@ -143,7 +143,7 @@ std::unique_ptr<CFile>& HeldFile()
     return file;
 }
 
-int FailingCompressor(std::span<const std::uint8_t>, std::vector<std::uint8_t>&) { return -4; } // Z_MEM_ERROR
+int FailingCompressor(z_stream_s&, int) { return -4; } // Z_MEM_ERROR
 
 // One way to make a pack fail: what breaks the tree, what the message must hold, and how the
 // tree is mended for the next run.

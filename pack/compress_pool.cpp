@@ -1,0 +1,388 @@
+// The pack's compression pool: workers that read and deflate queued files in slices, and the
+// hand-over that appends their records in queue order.
+//
+// The record at the front of the queue (the oldest unwritten one) belongs to the data file:
+// its worker writes each chunk as deflate produces it, behind a header whose compressed size is
+// filled in at the end. Any other worker keeps its output in memory until its record reaches
+// the front, and waits when that would pass the budget. The front's worker never waits, so the
+// queue always moves; when a record is done, its worker also writes the finished records that
+// follow it.
+#include "pack/compress_pool.h"
+
+#include "formats/layout.h"
+#include "pack/folder_walker.h"
+#include "platform/core/window.h"
+#include "res/strings.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace corvid {
+
+namespace lo = corvid::layout;
+
+struct CompressPool::Job {
+    enum class State { Queued, Running, Done, Writing, Failed, Dropped };
+
+    std::uint64_t sequence = 0;
+    std::unique_ptr<CFile> file; // open until read
+    CString path;
+    NodeId id;
+    std::uint32_t length = 0;
+    std::uint8_t* entryFields = nullptr;
+
+    State state = State::Queued;
+    // Output held back, the header's 8 bytes in front of the first chunk.
+    std::vector<std::vector<std::uint8_t>> buffered;
+    std::size_t bufferedBytes = 0; // counted against the budget, header included
+    std::uint64_t compressed = 0;  // stream bytes produced so far
+    bool streaming = false;        // the header is in the data file already
+    std::uint64_t recordStart = 0;
+    std::exception_ptr failure;
+    bool compressionFailed = false;
+};
+
+struct CompressPool::Worker {
+    Worker(std::size_t chunkSize, BodyDeflater::Step step) : deflater(chunkSize, step) {}
+    BodyDeflater deflater;
+    std::vector<std::uint8_t> slice;
+    std::thread thread;
+};
+
+unsigned PackThreadCount(unsigned threads)
+{
+    if (threads != kAllCores) return threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
+    : m_out(out), m_sliceSize(std::max<std::size_t>(settings.sliceSize, 1)),
+      // A chunk and a header must always fit, or a worker could wait for ever.
+      m_budget(std::max(settings.budget != 0 ? settings.budget : kPackBudgetPerThread * PackThreadCount(settings.threads),
+                        settings.chunkSize + lo::kRecordHeaderSize)),
+      // Every queued file is held open: keep well below the usual 1,024 descriptors.
+      m_maxQueued(std::min<std::size_t>(16 * std::size_t{PackThreadCount(settings.threads)}, 256)),
+      m_stop(settings.stop)
+{
+    const unsigned threads = PackThreadCount(settings.threads);
+    for (unsigned i = 0; i < threads; ++i) m_workers.push_back(std::make_unique<Worker>(settings.chunkSize, settings.step));
+    try {
+        for (auto& worker : m_workers) {
+            worker->thread = std::thread([this, w = worker.get()] { WorkerLoop(*w); });
+        }
+    } catch (...) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        for (auto& worker : m_workers) {
+            if (worker->thread.joinable()) worker->thread.join();
+        }
+        throw;
+    }
+}
+
+CompressPool::~CompressPool()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+        m_limit = 0;
+    }
+    m_changed.notify_all();
+    for (auto& worker : m_workers) {
+        if (worker->thread.joinable()) worker->thread.join();
+    }
+}
+
+std::size_t CompressPool::PeakBuffered() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_peakBuffered;
+}
+
+CompressPool::Job* CompressPool::NextToTake() const
+{
+    const std::uint64_t index = m_taken - m_written;
+    if (m_taken >= m_limit || index >= m_jobs.size()) return nullptr;
+    return m_jobs[static_cast<std::size_t>(index)].get();
+}
+
+void CompressPool::WaitUntilReleased(const NodeId& id)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        return m_limit != UINT64_MAX ||
+               std::none_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) { return job->file && job->id == id; });
+    });
+}
+
+void CompressPool::Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
+                          std::uint8_t* entryFields)
+{
+    auto job = std::make_unique<Job>();
+    job->file = std::move(file);
+    job->path = path;
+    job->id = id;
+    job->length = length;
+    job->entryFields = entryFields;
+
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_jobs.size() < m_maxQueued || m_limit != UINT64_MAX; });
+    if (m_limit != UINT64_MAX) {
+        lock.unlock();
+        Finish();
+    }
+    job->sequence = m_written + m_jobs.size();
+    m_jobs.push_back(std::move(job));
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void CompressPool::Finish()
+{
+    std::unique_lock lock(m_mutex);
+    // Done when every record is written, or when the front failed and nothing runs any more.
+    m_changed.wait(lock, [&] {
+        return m_running == 0 && (m_jobs.empty() || m_jobs.front()->state == Job::State::Failed);
+    });
+    if (!m_jobs.empty()) ThrowFailure(lock);
+}
+
+void CompressPool::ThrowFailure(std::unique_lock<std::mutex>& lock)
+{
+    Job& failed = *m_jobs.front();
+    const std::exception_ptr failure = failed.failure;
+    // Reported once, however often it is thrown (Submit, then Finish on the way out).
+    const bool compression = std::exchange(failed.compressionFailed, false);
+    lock.unlock();
+    if (compression) AfxMessageBox(text::kCompressFailed, MB_OK);
+    std::rethrow_exception(failure);
+}
+
+void CompressPool::WorkerLoop(Worker& worker)
+{
+    for (;;) {
+        Job* job = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_closing || NextToTake() != nullptr; });
+            job = NextToTake();
+            if (job == nullptr) return;
+            job->state = Job::State::Running;
+            ++m_taken;
+            ++m_running;
+        }
+        Run(*job, worker);
+    }
+}
+
+void CompressPool::Run(Job& job, Worker& worker)
+{
+    try {
+        if (worker.deflater.Begin() != Z_OK) {
+            Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
+            return;
+        }
+        std::uint64_t left = job.length;
+        do {
+            if (m_stop != nullptr && *m_stop) throw PackError(job.path, text::kReasonPackStopped);
+            {
+                const std::lock_guard lock(m_mutex);
+                if (job.sequence >= m_limit) throw Abandoned();
+            }
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_sliceSize));
+            try {
+                if (worker.slice.size() < size) worker.slice.resize(size);
+                job.file->ReadExactly(worker.slice.data(), size);
+                left -= size;
+                if (left == 0) {
+                    job.file->Close();
+                    const std::lock_guard lock(m_mutex);
+                    job.file.reset();
+                }
+            } catch (const CFileException& e) {
+                throw PackError(job.path, ReasonWithDetail(text::kReasonCannotReadFile, e.Reason()));
+            }
+            if (left == 0) m_changed.notify_all(); // the file is free for another open
+            const int result = worker.deflater.Feed(std::span<const std::uint8_t>(worker.slice.data(), size), left == 0,
+                                                    [&](std::span<const std::uint8_t> chunk) { Emit(job, chunk); });
+            if (result != Z_OK) {
+                Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
+                return;
+            }
+        } while (left > 0);
+        Complete(job);
+    } catch (const Abandoned&) {
+        Drop(job);
+    } catch (const std::bad_alloc&) {
+        Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonOutOfMemory)));
+    } catch (...) {
+        Fail(job, std::current_exception());
+    }
+}
+
+void CompressPool::Emit(Job& job, std::span<const std::uint8_t> chunk)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (job.sequence >= m_limit) throw Abandoned();
+            if (IsHead(job)) break;
+            const std::size_t cost = chunk.size() + (job.buffered.empty() ? lo::kRecordHeaderSize : 0);
+            if (m_buffered + cost <= m_budget) {
+                if (job.buffered.empty()) {
+                    job.buffered.emplace_back(lo::kRecordHeaderSize);
+                    job.buffered.back().insert(job.buffered.back().end(), chunk.begin(), chunk.end());
+                } else {
+                    job.buffered.emplace_back(chunk.begin(), chunk.end());
+                }
+                job.bufferedBytes += cost;
+                job.compressed += chunk.size();
+                m_buffered += cost;
+                m_peakBuffered = std::max(m_peakBuffered, m_buffered);
+                return;
+            }
+            m_changed.wait(lock);
+        }
+    }
+    // The oldest unwritten record: straight into the data file, behind what it held back.
+    if (!job.streaming) {
+        WriteHeader(job, chunk.size());
+        WriteBuffered(job);
+        job.streaming = true;
+    }
+    CheckRoom(job, chunk.size());
+    m_out.Write(chunk.data(), chunk.size());
+    job.compressed += chunk.size();
+}
+
+void CompressPool::CheckRoom(const Job& job, std::uint64_t more) const
+{
+    // Data offsets and the data file itself are u32: the record must end below 4 GiB.
+    const std::uint64_t end = job.recordStart + lo::kRecordHeaderSize + job.compressed + more;
+    if (job.recordStart > lo::kMaxU32 || end > lo::kMaxU32) throw PackError(job.path, text::kReasonDataFileFull);
+}
+
+void CompressPool::WriteHeader(Job& job, std::size_t following)
+{
+    job.recordStart = m_out.GetPosition();
+    CheckRoom(job, following);
+    // A header that goes out before the stream ends has a compressed size of 0 until
+    // FinishRecord fills it in.
+    std::uint8_t header[lo::kRecordHeaderSize];
+    lo::PutU32(header + lo::kRecordUncompressedSizeOffset, job.length);
+    lo::PutU32(header + lo::kRecordCompressedSizeOffset, static_cast<std::uint32_t>(job.compressed + following));
+    if (job.buffered.empty()) {
+        m_out.Write(header, sizeof header);
+    } else {
+        std::copy(std::begin(header), std::end(header), job.buffered.front().begin());
+    }
+}
+
+void CompressPool::WriteBuffered(Job& job)
+{
+    for (const auto& piece : job.buffered) m_out.Write(piece.data(), piece.size());
+    ReleaseBuffered(job);
+}
+
+void CompressPool::ReleaseBuffered(Job& job)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_buffered -= job.bufferedBytes;
+        job.bufferedBytes = 0;
+    }
+    std::vector<std::vector<std::uint8_t>>().swap(job.buffered);
+    m_changed.notify_all();
+}
+
+void CompressPool::FinishRecord(Job& job)
+{
+    if (!job.streaming) {
+        WriteHeader(job, 0);
+        WriteBuffered(job);
+    } else {
+        const std::uint64_t end = m_out.GetPosition();
+        std::uint8_t size[4];
+        lo::PutU32(size, static_cast<std::uint32_t>(job.compressed));
+        m_out.Seek(static_cast<std::int64_t>(job.recordStart + lo::kRecordCompressedSizeOffset), CFile::begin);
+        m_out.Write(size, sizeof size);
+        m_out.Seek(static_cast<std::int64_t>(end), CFile::begin);
+    }
+    lo::PutU32(job.entryFields, static_cast<std::uint32_t>(job.recordStart));
+    lo::PutU32(job.entryFields + 4, job.length);
+}
+
+void CompressPool::Complete(Job& job)
+{
+    std::unique_lock lock(m_mutex);
+    --m_running;
+    if (job.sequence >= m_limit) {
+        job.state = Job::State::Dropped;
+        lock.unlock();
+        ReleaseBuffered(job);
+        return;
+    }
+    job.state = Job::State::Done;
+    // Writes the front and every finished record behind it; a record still running is written
+    // by its own worker once it finds itself at the front. The record being written is marked,
+    // so that a worker finishing meanwhile does not write it too.
+    while (!m_jobs.empty() && m_jobs.front()->state == Job::State::Done) {
+        Job& front = *m_jobs.front();
+        front.state = Job::State::Writing;
+        lock.unlock();
+        try {
+            FinishRecord(front);
+        } catch (...) {
+            lock.lock();
+            front.state = Job::State::Failed;
+            front.failure = std::current_exception();
+            m_limit = std::min(m_limit, front.sequence + 1);
+            break;
+        }
+        lock.lock();
+        m_jobs.pop_front();
+        ++m_written;
+    }
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void CompressPool::Fail(Job& job, std::exception_ptr failure, bool compression)
+{
+    ReleaseBuffered(job);
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_running;
+        job.file.reset();
+        if (job.sequence >= m_limit) {
+            job.state = Job::State::Dropped;
+        } else {
+            job.state = Job::State::Failed;
+            job.failure = std::move(failure);
+            job.compressionFailed = compression;
+            m_limit = job.sequence + 1;
+        }
+    }
+    m_changed.notify_all();
+}
+
+void CompressPool::Drop(Job& job)
+{
+    ReleaseBuffered(job);
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_running;
+        job.file.reset();
+        job.state = Job::State::Dropped;
+    }
+    m_changed.notify_all();
+}
+
+} // namespace corvid

@@ -1,0 +1,128 @@
+// The pack's compression pool: files are read and deflated in slices on a few worker threads
+// while the walk goes on, and their data records are appended to the data file strictly in the
+// order the walk queued them, so the data file is the same whatever the number of threads.
+#pragma once
+
+#include "formats/data_record.h"
+#include "platform/core/cstring.h"
+#include "platform/core/file.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvid {
+
+// A folder or file as the file system identifies it, after links are followed.
+struct NodeId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const NodeId&) const = default;
+};
+
+// A file is read and deflated this much at a time: large files never sit whole in memory.
+inline constexpr std::size_t kPackSliceSize = std::size_t{1} << 20;
+// Deflate hands its output over in chunks of this size.
+inline constexpr std::size_t kPackChunkSize = std::size_t{1} << 18;
+// Compressed output that waits for the records before it, per thread. Beyond the budget a
+// worker waits; the worker of the oldest unwritten record never does, since it writes.
+inline constexpr std::size_t kPackBudgetPerThread = std::size_t{4} << 20;
+
+// 0 threads: one per core.
+inline constexpr unsigned kAllCores = 0;
+// The thread count `threads` stands for: itself, or one per core (at least one).
+unsigned PackThreadCount(unsigned threads);
+
+struct PackPoolSettings {
+    unsigned threads = 1;
+    std::size_t sliceSize = kPackSliceSize;
+    std::size_t chunkSize = kPackChunkSize;
+    std::size_t budget = 0; // 0: kPackBudgetPerThread per thread
+    BodyDeflater::Step step = nullptr;             // deflate() unless a test fails it
+    const std::atomic<bool>* stop = nullptr;       // abandons the work at the next slice
+};
+
+// Appends one data record per queued file to `out`, at its current position and on, in
+// queue order: u32 uncompressed size, u32 compressed size, then the zlib stream, byte for byte
+// compress()'s. A record's offset and size go into its entry's two fields when it is appended.
+// Queued files are read by the workers (never by the queueing thread) and closed once read.
+//
+// Failures: the first failing record in queue order is the one reported (by Submit or Finish,
+// on the queueing thread), as the exception its worker met: PackError naming the file (read,
+// compression, stop, 4 GiB data file) or CFileException of the data file. Records after it are
+// abandoned; records before it are all written first.
+class CompressPool {
+public:
+    // Starts the workers; raises std::bad_alloc, or std::system_error when a thread cannot start.
+    CompressPool(CFile& out, const PackPoolSettings& settings);
+    // Abandons whatever is not written yet and waits for the workers.
+    ~CompressPool();
+    CompressPool(const CompressPool&) = delete;
+    CompressPool& operator=(const CompressPool&) = delete;
+
+    // Waits until no queued file is the file `id` (an open file shuts out every other open of
+    // it, and a tree may reach one file twice through links).
+    void WaitUntilReleased(const NodeId& id);
+    // Queues `file`, opened and `length` bytes long, whose entry fields (data offset, file size)
+    // are the 8 bytes at `entryFields`. Waits while too many files are queued. Throws the first
+    // failure when one is known.
+    void Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
+                std::uint8_t* entryFields);
+    // Waits until every queued record is written; throws the first failure. When a compression
+    // step failed, shows "压缩时发生错误！" before throwing.
+    void Finish();
+
+    // The most compressed bytes ever held back at once, and the most allowed.
+    std::size_t PeakBuffered() const;
+    std::size_t Budget() const { return m_budget; }
+
+private:
+    struct Job;
+    struct Worker;
+    class Abandoned {};
+
+    void WorkerLoop(Worker& worker);
+    void Run(Job& job, Worker& worker);
+    void Emit(Job& job, std::span<const std::uint8_t> chunk);
+    void Complete(Job& job);
+    void Fail(Job& job, std::exception_ptr failure, bool compression = false);
+    void Drop(Job& job);
+    // Writing, by the worker whose record is the oldest unwritten one (the lock not held).
+    void WriteHeader(Job& job, std::size_t following);
+    void WriteBuffered(Job& job);
+    void FinishRecord(Job& job);
+    void ReleaseBuffered(Job& job);
+    void CheckRoom(const Job& job, std::uint64_t more) const;
+
+    bool IsHead(const Job& job) const { return !m_jobs.empty() && m_jobs.front().get() == &job; }
+    Job* NextToTake() const;
+    [[noreturn]] void ThrowFailure(std::unique_lock<std::mutex>& lock);
+
+    CFile& m_out;
+    const std::size_t m_sliceSize;
+    const std::size_t m_budget;
+    const std::size_t m_maxQueued;
+    const std::atomic<bool>* m_stop;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Job>> m_jobs; // queued, not yet written; front: the oldest
+    std::uint64_t m_written = 0;             // records written: the front's sequence number
+    std::uint64_t m_taken = 0;               // jobs handed to workers
+    std::uint64_t m_limit = UINT64_MAX;      // jobs from this sequence number on are abandoned
+    unsigned m_running = 0;
+    bool m_closing = false;
+    std::size_t m_buffered = 0;
+    std::size_t m_peakBuffered = 0;
+
+    std::vector<std::unique_ptr<Worker>> m_workers;
+};
+
+} // namespace corvid
