@@ -6,12 +6,16 @@
 
 #include "formats/data_record.h"
 #include "platform/core/utf.h"
+#include "platform/core/worker_pool.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
 #include "unpack/output_tree.h"
 #include "unpack/replace_batch.h"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <future>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -24,6 +28,9 @@ namespace {
 
 // The completion message lists this many failures; the rest are counted.
 constexpr std::size_t kShownFailures = 10;
+// Files being inflated at once, per thread: enough to keep every thread busy while the walk
+// makes folders and opens the next files, few enough that memory stays a few MiB.
+constexpr std::size_t kFilesInFlightPerThread = 4;
 
 // The reason for a folder below the output folder that could not be reached or made.
 CString FolderReason(const CFileException& error)
@@ -38,6 +45,24 @@ CString WithSeparator(CString folder)
 {
     if (folder.IsEmpty() || (folder.back() != u'\\' && folder.back() != u'/')) folder += u'\\';
     return folder;
+}
+
+// `path` with its components joined by single "/" and nothing around them ("MEDIA//UI\\" →
+// "MEDIA/UI"): one spelling for one place.
+std::u16string NormalizedPath(std::u16string_view path)
+{
+    std::u16string normalized;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = path.size();
+        if (end > start) {
+            if (!normalized.empty()) normalized.push_back(u'/');
+            normalized.append(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return normalized;
 }
 
 // How many folder levels `path` names: its non-empty components.
@@ -64,6 +89,7 @@ public:
               ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
           })
     {
+        m_threads = ThreadCountFor(request.threads);
     }
 
     UnpackResult Run();
@@ -74,6 +100,37 @@ private:
         CString reason;
         std::uint32_t entries; // how many entries this one report stands for
     };
+
+    // One file's record inflated into its temporary file, on a worker thread.
+    struct Job {
+        std::unique_ptr<ReplacingFile> file;
+        DataRecord record;
+        std::uint64_t produced = 0;
+        CString failure; // the reason it failed; empty when the file was written whole
+        std::promise<void> done;
+    };
+
+    // What one entry tells, in entry order: a file that starts, a failure, the file's job. The
+    // walk runs ahead of the jobs; the slots are retired strictly in order, so every event and
+    // every rename comes in the order of the entries, whatever the threads did first.
+    struct Slot {
+        bool fileStarted = false;
+        CString name;
+        std::uint32_t index = 0;
+        std::uint64_t bytes = 0;
+        std::optional<Failure> failure;
+        CString archivePath;
+        std::unique_ptr<Job> job;
+        std::future<void> jobDone;
+    };
+
+    void Emit(const Failure& failure);
+    void RetireReady(bool waitForFront);
+    void RetireAll();
+    bool DropAfterStop();
+    void WaitForFileAt(std::u16string_view folderPath);
+    void Retire(Slot& slot);
+    static void RunJob(Job& job, const DataFileReader& data);
 
     void ReportFailure(const CString& path, const CString& reason, std::uint32_t entries = 1);
     const FolderHandle* ReachFolder(std::u16string_view archivePath, const CString& entryPath,
@@ -95,22 +152,156 @@ private:
     Manifest m_manifest;
     std::optional<DataFileReader> m_data;
     std::unique_ptr<OutputTree> m_tree;
-    ReplacingFile m_fileOut; // written beside its path and renamed on success
     ReplaceBatch m_replacements;
     CString m_folderPath;    // the current folder record's path as stored ("MEDIA/UI/")
     std::uint32_t m_filesStarted = 0;
     UnpackResult m_result;
     std::vector<Failure> m_shown;
     std::optional<CString> m_unusable;
+    unsigned m_threads;
+    std::unique_ptr<WorkerPool> m_pool; // made with the first file; none for one thread
+    std::deque<Slot> m_window;
+    std::size_t m_jobsInFlight = 0;
+    bool m_retiring = false;
+    // Files written but not yet renamed into place, by path ("MEDIA/UI/B.PNG"), with how many
+    // entries name each: a folder the walk is about to make there must wait for them.
+    std::unordered_map<std::u16string, std::uint32_t> m_pendingFiles;
 };
 
 // Reports one failure at once (the command line prints it, the dialog may list it) and keeps it
 // for the completion message.
 void UnpackRun::ReportFailure(const CString& path, const CString& reason, std::uint32_t entries)
 {
-    m_result.entriesFailed += entries;
-    if (m_shown.size() < kShownFailures) m_shown.push_back({path, reason, entries});
-    m_events.EntryFailed(path, reason, entries);
+    // Behind entries still in the works, a failure found by the walk waits for its turn.
+    if (!m_retiring && !m_window.empty()) {
+        Slot& slot = m_window.emplace_back();
+        slot.failure = Failure{path, reason, entries};
+        return;
+    }
+    Emit({path, reason, entries});
+}
+
+void UnpackRun::Emit(const Failure& failure)
+{
+    m_result.entriesFailed += failure.entries;
+    if (m_shown.size() < kShownFailures) m_shown.push_back(failure);
+    m_events.EntryFailed(failure.path, failure.reason, failure.entries);
+}
+
+// Inflates the job's record into its temporary file; never throws.
+void UnpackRun::RunJob(Job& job, const DataFileReader& data)
+{
+    try {
+        CFile& out = job.file->File();
+        // A stream that ends correctly before the declared size gives the bytes it produced.
+        job.produced =
+            data.Inflate(job.record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
+    } catch (const StreamTooLongError&) {
+        job.failure = text::kReasonStreamTooLong;
+    } catch (const InflateError&) {
+        job.failure = text::kReasonBadStream;
+    } catch (const CFileException& e) {
+        job.failure = WithDetail(text::kReasonWriteFile, ReasonOf(e));
+    } catch (const std::bad_alloc&) {
+        job.failure = text::kReasonOutOfMemory;
+    } catch (const std::exception& e) {
+        job.failure = WithDetail(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what())));
+    }
+    job.done.set_value();
+}
+
+// Tells what the slot holds and puts its file in place: a file that replaces an older one
+// reaches the disk before the rename, so that a power cut never leaves an empty file where a
+// good one was; those go in batches, one sync each. New files are renamed at once: nothing is
+// lost if they are cut short.
+void UnpackRun::Retire(Slot& slot)
+{
+    m_retiring = true;
+    if (slot.fileStarted) m_events.EntryStarted(slot.name, slot.index, m_result.fileEntries, slot.bytes);
+    if (slot.failure) Emit(*slot.failure);
+    if (slot.job) {
+        slot.jobDone.wait();
+        --m_jobsInFlight;
+        if (const auto pending = m_pendingFiles.find(NormalizedPath(slot.archivePath));
+            pending != m_pendingFiles.end() && --pending->second == 0) {
+            m_pendingFiles.erase(pending);
+        }
+        ReplacingFile& file = *slot.job->file;
+        if (!slot.job->failure.IsEmpty()) {
+            file.Discard();
+            Emit({slot.archivePath, slot.job->failure, 1});
+        } else {
+            try {
+                if (file.WouldReplace()) {
+                    m_result.filesWritten += m_replacements.Add(file, slot.archivePath, slot.job->produced);
+                } else {
+                    file.Commit();
+                    ++m_result.filesWritten;
+                }
+            } catch (const CFileException& e) {
+                file.Discard();
+                Emit({slot.archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(e)), 1});
+            }
+        }
+    }
+    m_retiring = false;
+}
+
+// A folder is made where an earlier entry's file is still waiting for its rename: that file goes
+// first, as it would have one entry at a time (the folder then fails, the file stays).
+void UnpackRun::WaitForFileAt(std::u16string_view folderPath)
+{
+    if (m_pendingFiles.empty() || m_retiring) return;
+    const std::u16string path = NormalizedPath(folderPath);
+    for (std::size_t end = path.find(u'/'); ; end = path.find(u'/', end + 1)) {
+        if (m_pendingFiles.contains(path.substr(0, end))) {
+            RetireAll();
+            return;
+        }
+        if (end == std::u16string::npos) return;
+    }
+}
+
+// After a stop, what the walk queued beyond the entry being told is dropped as if it had never
+// started: its temporary files are removed and nothing of it is told. Returns true when it did.
+bool UnpackRun::DropAfterStop()
+{
+    if (!m_stop.load() || m_window.empty()) return false;
+    for (Slot& slot : m_window) {
+        if (!slot.job) continue;
+        slot.jobDone.wait();
+        slot.job->file->Discard();
+    }
+    m_window.clear();
+    m_jobsInFlight = 0;
+    m_pendingFiles.clear();
+    m_result.stopped = true;
+    return true;
+}
+
+// Retires the slots at the front whose work is done; with `waitForFront`, waits for the first.
+void UnpackRun::RetireReady(bool waitForFront)
+{
+    while (!m_window.empty()) {
+        if (DropAfterStop()) return;
+        Slot& front = m_window.front();
+        if (front.job && !waitForFront &&
+            front.jobDone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return;
+        }
+        waitForFront = false;
+        Retire(front);
+        m_window.pop_front();
+    }
+}
+
+void UnpackRun::RetireAll()
+{
+    while (!m_window.empty()) {
+        if (DropAfterStop()) return;
+        Retire(m_window.front());
+        m_window.pop_front();
+    }
 }
 
 // The folder `archivePath` below the output folder, made where missing; levels deeper than
@@ -119,6 +310,7 @@ void UnpackRun::ReportFailure(const CString& path, const CString& reason, std::u
 const FolderHandle* UnpackRun::ReachFolder(std::u16string_view archivePath, const CString& entryPath,
                                            std::uint32_t entries, std::size_t createdLevels)
 {
+    WaitForFileAt(archivePath);
     try {
         return &m_tree->Folder(archivePath, createdLevels);
     } catch (const CFileException& e) {
@@ -217,9 +409,15 @@ void UnpackRun::UnpackSubfolderEntry(const ManifestFolder& folder, const Manifes
 // when everything succeeded, so an older file there stays whole on every failure.
 void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name)
 {
-    m_events.EntryStarted(name, m_filesStarted++, m_result.fileEntries, entry.fileSize);
-
     const CString archivePath = ArchivePathOf(m_manifest, folder, entry);
+    {
+        Slot& slot = m_window.emplace_back();
+        slot.fileStarted = true;
+        slot.name = name;
+        slot.index = m_filesStarted++;
+        slot.bytes = entry.fileSize;
+        slot.archivePath = archivePath;
+    }
     if (const NameProblem problem = CheckArchiveName(name, true); problem != NameProblem::None) {
         ReportFailure(archivePath, NameProblemText(problem));
         return;
@@ -258,35 +456,35 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         // No figure: the writes themselves will say when the disk is full.
     }
 
+    auto job = std::make_unique<Job>();
+    job->record = record;
     try {
         // Errors name the file as it lies on disk below the output folder.
         CString shownPath = m_outDir + m_folderPath + name;
         shownPath.Replace(u'/', u'\\');
-        m_fileOut.Create(*target, CString(fileName), shownPath);
-        CFile& out = m_fileOut.File();
-        // A stream that ends correctly before the declared size gives the bytes it produced.
-        const std::uint64_t produced =
-            m_data->Inflate(record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
-        // A file that replaces an older one reaches the disk before the rename, so that a
-        // power cut never leaves an empty file where a good one was; those go in batches, one
-        // sync each. New files are renamed at once: nothing is lost if they are cut short.
-        if (m_fileOut.WouldReplace()) {
-            m_result.filesWritten += m_replacements.Add(m_fileOut, archivePath, produced);
-        } else {
-            m_fileOut.Commit();
-            ++m_result.filesWritten;
-        }
-    } catch (const StreamTooLongError&) {
-        m_fileOut.Discard();
-        ReportFailure(archivePath, text::kReasonStreamTooLong);
-    } catch (const InflateError&) {
-        m_fileOut.Discard();
-        ReportFailure(archivePath, text::kReasonBadStream);
+        job->file = std::make_unique<ReplacingFile>();
+        job->file->Create(*target, CString(fileName), shownPath);
     } catch (const CFileException& e) {
-        m_fileOut.Discard();
         ReportFailure(archivePath, e.Operation() == "convert" ? CString(text::kReasonBadName)
                                                               : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
+        return;
     }
+
+    // The job joins this entry's slot: the last one, unless the walk queued a failure after it,
+    // which it did not, having returned above on every failure.
+    Slot& slot = m_window.back();
+    ++m_pendingFiles[NormalizedPath(slot.archivePath)];
+    slot.jobDone = job->done.get_future();
+    Job& work = *job;
+    slot.job = std::move(job);
+    ++m_jobsInFlight;
+    if (m_threads <= 1) {
+        RunJob(work, *m_data);
+    } else {
+        if (!m_pool) m_pool = std::make_unique<WorkerPool>(m_threads);
+        m_pool->Submit([&work, this] { RunJob(work, *m_data); });
+    }
+    while (m_jobsInFlight >= m_threads * kFilesInFlightPerThread) RetireReady(true);
 }
 
 // The folder records in stored order. Returns false when a stop was asked for.
@@ -317,13 +515,12 @@ bool UnpackRun::WalkFolders()
                     UnpackFileEntry(folder, entry, name);
                 }
             } catch (const std::bad_alloc&) {
-                m_fileOut.Discard();
                 ReportFailure(ArchivePathOf(m_manifest, folder, entry), text::kReasonOutOfMemory);
             } catch (const CFileException& e) {
-                m_fileOut.Discard();
                 ReportFailure(ArchivePathOf(m_manifest, folder, entry),
                               WithDetail(text::kReasonUnexpected, ReasonOf(e)));
             }
+            RetireReady(false);
         }
     }
     return true;
@@ -366,9 +563,11 @@ UnpackResult UnpackRun::Run()
         ReportFailure(m_request.pakPath,
                       WithDetail(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what()))));
     }
-    // A stop or a failure still puts the finished replacements in place.
+    // What the walk queued is finished and told in order, also after a stop or a failure; then
+    // the replacements still held are put in place.
+    RetireAll();
+    m_pool.reset();
     m_result.filesWritten += m_replacements.Finish();
-    m_fileOut.Discard();
     if (m_tree) m_result.foldersCreated = m_tree->FoldersCreated();
     m_tree.reset();
     m_data.reset();

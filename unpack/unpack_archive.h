@@ -18,6 +18,9 @@ struct UnpackRequest {
     // folder), or null to have it opened here. It is checked against pakPath under the pair's
     // lock and opened again when a pack has replaced the pair since. Closed when the run ends.
     CFile* dataFile = nullptr;
+    // Records inflated and files written side by side: 0 for one thread per core. Events,
+    // failures and the files' final state are the same for every count.
+    unsigned threads = 0;
 };
 
 // What a run tells as it goes, on the calling thread, in entry order.
