@@ -12,7 +12,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <string>
 
 namespace corvid::cli {
@@ -22,83 +21,24 @@ namespace {
 // The progress line: "[files] path", the path's end when it is long, on one terminal row.
 class ConsolePackProgress : public PackProgress {
 public:
-    explicit ConsolePackProgress(bool show) : m_show(show) {}
-    ~ConsolePackProgress() override { Clear(); }
-
-    void FileStarted(const CString& path, std::uint64_t /*size*/) override
-    {
-        ++m_files;
-        if (!m_show) return;
-        constexpr std::size_t kShownUnits = 48;
-        std::u16string_view name(path);
-        std::string shown;
-        if (name.size() > kShownUnits) {
-            name = name.substr(name.size() - kShownUnits);
-            if (!name.empty() && name.front() >= 0xDC00 && name.front() <= 0xDFFF) name.remove_prefix(1);
-            shown = "…";
-        }
-        shown += TerminalText(name);
-        const std::string line = "\r\x1b[K[" + std::to_string(m_files) + "] " + shown;
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-        m_shown = true;
-    }
-
-    void Clear()
-    {
-        if (!m_shown) return;
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
-        m_shown = false;
-    }
+    explicit ConsolePackProgress(ProgressLine& line) : m_line(line) {}
+    void FileStarted(const CString& path, std::uint64_t /*size*/) override { m_line.Show(++m_files, 0, path); }
 
 private:
-    bool m_show;
-    bool m_shown = false;
+    ProgressLine& m_line;
     std::uint64_t m_files = 0;
 };
 
-// Message boxes of a pack: the progress line goes first, then the text on stderr.
-class PackMessageBoxSink : public MessageBoxSink {
+// Puts back the process-wide message-box sink however the command ends.
+class MessageBoxSession {
 public:
-    explicit PackMessageBoxSink(ConsolePackProgress& progress) : m_progress(progress) {}
-    int ShowMessageBox(const CString& text, UINT /*type*/) override
-    {
-        m_progress.Clear();
-        PrintMessage(text);
-        return IDOK;
-    }
+    explicit MessageBoxSession(MessageBoxSink& boxes) : m_previous(SetMessageBoxSink(&boxes)) {}
+    ~MessageBoxSession() { SetMessageBoxSink(m_previous); }
+    MessageBoxSession(const MessageBoxSession&) = delete;
+    MessageBoxSession& operator=(const MessageBoxSession&) = delete;
 
 private:
-    ConsolePackProgress& m_progress;
-};
-
-// Ctrl+C ends the pack before its next entry, so that its temporary files are removed; a
-// second Ctrl+C ends the process at once.
-void OnInterrupt(int)
-{
-    g_bStopPack = true;
-    std::signal(SIGINT, SIG_DFL);
-}
-
-// Puts back the process-wide message-box sink and Ctrl+C handler however the command ends.
-class PackSession {
-public:
-    explicit PackSession(MessageBoxSink& boxes)
-        : m_previousBoxes(SetMessageBoxSink(&boxes)), m_previousInterrupt(std::signal(SIGINT, OnInterrupt))
-    {
-    }
-    ~PackSession()
-    {
-        std::signal(SIGINT, m_previousInterrupt == SIG_ERR ? SIG_DFL : m_previousInterrupt);
-        SetMessageBoxSink(m_previousBoxes);
-    }
-    PackSession(const PackSession&) = delete;
-    PackSession& operator=(const PackSession&) = delete;
-
-private:
-    MessageBoxSink* m_previousBoxes;
-    void (*m_previousInterrupt)(int);
+    MessageBoxSink* m_previous;
 };
 
 int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads)
@@ -107,9 +47,12 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     const std::optional<CString> target = ArgumentPath(targetArgument);
     if (!folder || !target) return kExitUnusable;
 
-    ConsolePackProgress progress(StderrIsTerminal());
-    PackMessageBoxSink boxes(progress);
-    PackSession session(boxes);
+    // Ctrl+C ends the pack before its next entry, so that its temporary files are removed.
+    const InterruptToStop interrupt(g_bStopPack);
+    ProgressLine line(StderrIsTerminal());
+    ConsolePackProgress progress(line);
+    ConsoleMessageBoxSink boxes(&line);
+    const MessageBoxSession session(boxes);
     return PackArchive(*folder, *target, &progress, threads) ? kExitOk : kExitUnusable;
 }
 

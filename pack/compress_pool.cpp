@@ -9,6 +9,8 @@
 // follow it.
 #include "pack/compress_pool.h"
 
+#include "platform/core/text_format.h"
+
 #include "formats/layout.h"
 #include "pack/folder_walker.h"
 #include "platform/core/window.h"
@@ -207,7 +209,7 @@ void CompressPool::Run(Job& job, Worker& worker)
                     job.file.reset();
                 }
             } catch (const CFileException& e) {
-                throw PackError(job.path, ReasonWithDetail(text::kReasonCannotReadFile, e.Reason()));
+                throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
             }
             if (left == 0) m_changed.notify_all(); // the file is free for another open
             const int result = worker.deflater.Feed(std::span<const std::uint8_t>(worker.slice.data(), size), left == 0,

@@ -5,6 +5,7 @@
 #include "formats/filetype.h"
 #include "formats/layout.h"
 #include "platform/core/filefind.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
 #include "res/strings.h"
@@ -67,7 +68,7 @@ int StatNode(const CString& path, NodeId& id)
 
 CString WithSystemReason(const char16_t* reason, int osError)
 {
-    return ReasonWithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
+    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
 }
 
 // Makes room for a block of `size` bytes at g_manPos, zero-filled; throws when it would pass
@@ -131,7 +132,7 @@ void QueueDataRecord(WalkState& state, const CString& path, const NodeId& id, st
     auto in = std::make_unique<CFile>();
     CFileException openError;
     if (!in->Open(path, CFile::modeRead, &openError)) {
-        throw PackError(path, ReasonWithDetail(text::kReasonCannotReadFile, openError.Reason()));
+        throw PackError(path, WithDetail(text::kReasonCannotReadFile, openError.Reason()));
     }
     // The file may have changed since it was listed; its open length is the one stored.
     const std::uint64_t size = in->GetLength();
@@ -252,13 +253,6 @@ PackCompressor SetPackCompressor(PackCompressor compressor)
     return std::exchange(State().compressor, compressor);
 }
 
-CString ReasonWithDetail(const char16_t* reason, const std::string& detail)
-{
-    CString text(reason);
-    if (!detail.empty()) text += u"：" + CString(Utf8ToUtf16Lossy(detail));
-    return text;
-}
-
 void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
                       std::uint32_t fileSize, const CString& diskPath)
 {
@@ -324,7 +318,7 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads)
     try {
         pool.emplace(g_pakOut.File(), settings);
     } catch (const std::system_error& e) {
-        throw PackError(folderPath, ReasonWithDetail(text::kReasonCannotStartThread, e.what()));
+        throw PackError(folderPath, WithDetail(text::kReasonCannotStartThread, e.what()));
     }
     state.pool = &*pool;
     try {

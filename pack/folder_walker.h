@@ -59,9 +59,6 @@ PackProgress* SetPackProgress(PackProgress* progress);
 using PackCompressor = BodyDeflater::Step;
 PackCompressor SetPackCompressor(PackCompressor compressor);
 
-// `reason`, followed by "：" and `detail` (the system's words, UTF-8) when there is one.
-CString ReasonWithDetail(const char16_t* reason, const std::string& detail);
-
 // Appends an entry block at g_manPos: the entry record from its type code to its trailing field
 // followed by the zero leading field of the next entry record (23 + 2n bytes). Throws
 // PackError naming `diskPath` when the name is longer than 65,535 units or the block would

@@ -6,6 +6,7 @@
 #include "platform/core/file.h"
 #include "platform/core/fsops.h"
 #include "platform/core/replace_set.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
 #include "res/strings.h"
@@ -49,13 +50,6 @@ bool IsInsideFolder(const CString& targetPath, const CString& folderPath)
         if (t == target.end() || *r != *t) return false;
     }
     return true;
-}
-
-CString WithReason(const char16_t* reason, const std::string& detail)
-{
-    CString text(reason);
-    if (!detail.empty()) text += u"：" + CString(Utf8ToUtf16Lossy(detail));
-    return text;
 }
 
 // Everything one run holds, released however the run ends: the temporary data file is
@@ -123,7 +117,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
             return false;
         }
     } catch (const CFileException& e) {
-        ShowFailure(text::kPackFailed, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        ShowFailure(text::kPackFailed, e.Path(), WithDetail(text::kReasonCreateOutput, e.Reason()));
         return false;
     }
 
@@ -157,7 +151,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         ShowFailure(text::kPackFailed, e.Path(), e.Reason());
         return false;
     } catch (const CFileException& e) {
-        ShowFailure(text::kPackFailed, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        ShowFailure(text::kPackFailed, e.Path(), WithDetail(text::kReasonCreateOutput, e.Reason()));
         return false;
     } catch (const std::bad_alloc&) {
         ShowFailure(text::kPackFailed, folderPath, text::kReasonOutOfMemory);
@@ -172,11 +166,11 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         RecoverReplace(g_pakOut.Folder(), g_pakOut.FinalName(), targetPath + u".corvid-commit");
         ReplaceSet::Commit({&g_pakOut, &manifest});
     } catch (const ReplaceInterrupted& e) {
-        ShowFailure(text::kPackReplaceInterrupted, e.Path(), WithReason(text::kReasonCreateOutput, e.Reason()));
+        ShowFailure(text::kPackReplaceInterrupted, e.Path(), WithDetail(text::kReasonCreateOutput, e.Reason()));
         return false;
     } catch (const CFileException& e) {
         const CString reason = e.Operation() == "lock" ? CString(text::kArchiveBusy) + targetPath
-                                                       : WithReason(text::kReasonCreateOutput, e.Reason());
+                                                       : WithDetail(text::kReasonCreateOutput, e.Reason());
         ShowFailure(text::kPackFailed, e.Path(), reason);
         return false;
     }

@@ -1,6 +1,8 @@
 // FormatText, DecimalText, WithDetail.
 #include "platform/core/text_format.h"
 
+#include "platform/core/utf.h"
+
 #include <string>
 
 namespace corvid {
@@ -36,6 +38,11 @@ CString WithDetail(std::u16string_view reason, std::u16string_view detail)
         text.append(detail);
     }
     return text;
+}
+
+CString WithDetail(std::u16string_view reason, const std::string& utf8Detail)
+{
+    return WithDetail(reason, Utf8ToUtf16Lossy(utf8Detail));
 }
 
 } // namespace corvid

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace corvid {
@@ -18,5 +19,7 @@ CString DecimalText(std::uint64_t n);
 // "reason：detail" (a full-width colon, as the tool's texts write it), or the reason alone when
 // there is no detail.
 CString WithDetail(std::u16string_view reason, std::u16string_view detail);
+// The same with the detail in UTF-8 (the system's words, an exception's what()).
+CString WithDetail(std::u16string_view reason, const std::string& utf8Detail);
 
 } // namespace corvid
