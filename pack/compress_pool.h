@@ -6,6 +6,7 @@
 #include "formats/data_record.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "platform/core/fsops.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,11 +22,7 @@
 namespace corvid {
 
 // A folder or file as the file system identifies it, after links are followed.
-struct NodeId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const NodeId&) const = default;
-};
+using NodeId = FileIdentity;
 
 // A file is read and deflated this much at a time: large files never sit whole in memory.
 inline constexpr std::size_t kPackSliceSize = std::size_t{1} << 20;

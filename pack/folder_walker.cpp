@@ -10,8 +10,6 @@
 #include "platform/core/window.h"
 #include "res/strings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -48,22 +46,6 @@ WalkState& State()
 {
     static WalkState state;
     return state;
-}
-
-// The identity of the folder a walk starts at (its parent's listing is not at hand). Returns
-// 0 or the errno of the failure.
-int StatNode(const CString& path, NodeId& id)
-{
-    struct stat st {};
-    std::string native;
-    try {
-        native = NativePath(path);
-    } catch (const CFileException& e) {
-        return e.OsError() != 0 ? e.OsError() : EINVAL;
-    }
-    if (::stat(native.c_str(), &st) != 0) return errno;
-    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return 0;
 }
 
 CString WithSystemReason(const char16_t* reason, int osError)
@@ -300,15 +282,12 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads)
     } scope{state};
 
     NodeId root;
-    if (const int error = StatNode(folderPath, root); error != 0) {
+    // The folder a walk starts at is known by its path (its parent's listing is not at hand).
+    if (const int error = IdentityOf(folderPath, root); error != 0) {
         throw PackError(folderPath, WithSystemReason(text::kReasonCannotList, error));
     }
     state.ancestors.push_back(root);
-    struct stat st {};
-    if (g_pakOut.File().IsOpen() && ::fstat(g_pakOut.File().Descriptor(), &st) == 0) {
-        state.dataFile = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-        state.haveDataFile = true;
-    }
+    if (IdentityOf(g_pakOut.File(), state.dataFile) == 0) state.haveDataFile = true;
 
     PackPoolSettings settings;
     settings.threads = threads;

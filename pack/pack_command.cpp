@@ -13,10 +13,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 
 CString TrimTrailingBackslashes(CString path)
@@ -30,27 +28,6 @@ namespace corvid {
 namespace {
 
 namespace lo = corvid::layout;
-
-// True when `targetPath` is `folderPath` itself or lies anywhere below it, links resolved;
-// the archive would then be listed, and packed, while it is being written. The target need
-// not exist yet.
-bool IsInsideFolder(const CString& targetPath, const CString& folderPath)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path root = fs::canonical(NativePath(folderPath), error);
-    if (error) return false;
-    const fs::path absolute = fs::absolute(NativePath(targetPath), error);
-    if (error) return false;
-    const fs::path target = fs::weakly_canonical(absolute, error);
-    if (error) return false;
-    auto t = target.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
-        if (r->empty()) continue; // a trailing separator
-        if (t == target.end() || *r != *t) return false;
-    }
-    return true;
-}
 
 // Everything one run holds, released however the run ends: the temporary data file is
 // closed and removed unless committed, the manifest buffer freed, the progress receiver put
@@ -112,7 +89,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
     const CString targetPath = PackTargetPath(targetText);
     const CString manifestPath = targetPath + u".MAN";
     try {
-        if (IsInsideFolder(targetPath, folderPath)) {
+        if (IsPathInside(targetPath, folderPath)) {
             AfxMessageBox(text::kPackTargetInsideFolder + targetPath, MB_OK);
             return false;
         }

@@ -4,7 +4,9 @@
 #include "platform/core/file.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string>
 
 #include <sys/stat.h>
@@ -92,3 +94,43 @@ int SHCreateDirectoryExW(void* /*ownerWindow*/, const CString& path, void* /*sec
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
+
+int corvid::IdentityOf(const CString& path, FileIdentity& identity)
+{
+    const std::optional<std::string> native = ConvertOrFail(path);
+    if (!native) return EINVAL;
+    struct stat st {};
+    if (::stat(native->c_str(), &st) != 0) return errno;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+}
+
+int corvid::IdentityOf(const CFile& file, FileIdentity& identity)
+{
+    struct stat st {};
+    if (!file.IsOpen()) return EBADF;
+    if (::fstat(file.Descriptor(), &st) != 0) return errno;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+}
+
+bool corvid::IsPathInside(const CString& path, const CString& folder)
+{
+    namespace fs = std::filesystem;
+    const std::optional<std::string> folderNative = ConvertOrFail(folder);
+    const std::optional<std::string> pathNative = ConvertOrFail(path);
+    if (!folderNative || !pathNative) return false;
+    std::error_code error;
+    const fs::path root = fs::canonical(*folderNative, error);
+    if (error) return false;
+    const fs::path absolute = fs::absolute(*pathNative, error);
+    if (error) return false;
+    const fs::path target = fs::weakly_canonical(absolute, error);
+    if (error) return false;
+    auto t = target.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+        if (r->empty()) continue; // a trailing separator
+        if (t == target.end() || *r != *t) return false;
+    }
+    return true;
+}

@@ -4,6 +4,10 @@
 #include "cstring.h"
 #include "wintypes.h"
 
+#include <cstdint>
+
+class CFile;
+
 // File attributes, following links: FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL, or
 // INVALID_FILE_ATTRIBUTES when the path does not exist (or cannot be examined).
 DWORD GetFileAttributesW(const CString& path);
@@ -18,3 +22,25 @@ int SHCreateDirectoryExW(void* ownerWindow, const CString& path, void* securityA
 // The errno of the last failing call above on this thread.
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+namespace corvid {
+
+// A file or folder as the file system identifies it, links followed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` names, links followed. Returns 0 or the errno of the failure
+// (EINVAL for a path that cannot be converted).
+int IdentityOf(const CString& path, FileIdentity& identity);
+
+// The identity of an open file. Returns 0 or the errno of the failure.
+int IdentityOf(const CFile& file, FileIdentity& identity);
+
+// True when `path` is `folder` itself or lies anywhere below it, links resolved; `path` need not
+// exist yet. False when either cannot be resolved.
+bool IsPathInside(const CString& path, const CString& folder);
+
+} // namespace corvid
