@@ -114,7 +114,8 @@ private:
     // walk runs ahead of the jobs; the slots are retired strictly in order, so every event and
     // every rename comes in the order of the entries, whatever the threads did first.
     struct Slot {
-        bool fileStarted = false;
+        bool fileStarted = false; // its start is to be told when it is retired
+        bool told = false;        // its entry was told already (one thread): it always finishes
         CString name;
         std::uint32_t index = 0;
         std::uint64_t bytes = 0;
@@ -266,7 +267,7 @@ void UnpackRun::WaitForFileAt(std::u16string_view folderPath)
 // started: its temporary files are removed and nothing of it is told. Returns true when it did.
 bool UnpackRun::DropAfterStop()
 {
-    if (!m_stop.load() || m_window.empty()) return false;
+    if (!m_stop.load() || m_window.empty() || m_window.front().told) return false;
     for (Slot& slot : m_window) {
         if (!slot.job) continue;
         slot.jobDone.wait();
@@ -410,13 +411,19 @@ void UnpackRun::UnpackSubfolderEntry(const ManifestFolder& folder, const Manifes
 void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name)
 {
     const CString archivePath = ArchivePathOf(m_manifest, folder, entry);
-    {
+    // On one thread nothing runs ahead: the file is told as it starts, as it is written, and a
+    // stop asked for meanwhile is seen before the next entry. On several, its slot tells it in
+    // turn.
+    const bool ahead = m_threads > 1;
+    if (ahead) {
         Slot& slot = m_window.emplace_back();
         slot.fileStarted = true;
         slot.name = name;
         slot.index = m_filesStarted++;
         slot.bytes = entry.fileSize;
         slot.archivePath = archivePath;
+    } else {
+        m_events.EntryStarted(name, m_filesStarted++, m_result.fileEntries, entry.fileSize);
     }
     if (const NameProblem problem = CheckArchiveName(name, true); problem != NameProblem::None) {
         ReportFailure(archivePath, NameProblemText(problem));
@@ -472,6 +479,11 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
 
     // The job joins this entry's slot: the last one, unless the walk queued a failure after it,
     // which it did not, having returned above on every failure.
+    if (!ahead) {
+        Slot& own = m_window.emplace_back();
+        own.archivePath = archivePath;
+        own.told = true;
+    }
     Slot& slot = m_window.back();
     ++m_pendingFiles[NormalizedPath(slot.archivePath)];
     slot.jobDone = job->done.get_future();

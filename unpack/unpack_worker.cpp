@@ -47,6 +47,10 @@ UINT UnpackThreadProc(void* /*param*/)
     // The data file was opened by the Unpack command; the core closes it before the completion
     // message, as the end sequence always has.
     UnpackRequest request{g_strPakPath, g_strOutDir, &g_pakIn};
+    // One thread: the dialog's stop comes from the window, after the status text that made the
+    // user close it, and is to end the run right after that file, as it always has. Records
+    // inflated ahead would be finished before the window's request arrives.
+    request.threads = 1;
     DialogEvents events;
     const UnpackResult result = UnpackArchive(request, events, g_bStopUnpack);
 
