@@ -13,9 +13,9 @@ class App;
 
 namespace corvid::cli {
 
-inline constexpr int kExitOk = 0;             // everything succeeded
-inline constexpr int kExitEntriesFailed = 1;  // some entries failed, each reported on stderr
-inline constexpr int kExitUnusable = 2;       // bad usage, or an archive that cannot be used
+inline constexpr int kExitOk = 0;            // everything succeeded
+inline constexpr int kExitEntriesFailed = 1; // some entries failed, each reported on stderr
+inline constexpr int kExitUnusable = 2;      // bad usage, or an archive that cannot be used
 
 // unpack ARCHIVE OUTDIR, list [--json] ARCHIVE, verify ARCHIVE.
 void AddUnpackCommands(CLI::App& app, int& exitCode);

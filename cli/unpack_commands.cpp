@@ -99,18 +99,12 @@ public:
     }
 
     // True when a folder record's path is `head` followed by `tail` (both as stored).
-    bool Contains(Bytes head, Bytes tail) const
-    {
-        return m_slots[Find(head, tail)] != kEmpty;
-    }
+    bool Contains(Bytes head, Bytes tail) const { return m_slots[Find(head, tail)] != kEmpty; }
 
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
-    Bytes PathOf(std::uint32_t folder) const
-    {
-        return m_manifest.Bytes(m_manifest.Folders()[folder].path);
-    }
+    Bytes PathOf(std::uint32_t folder) const { return m_manifest.Bytes(m_manifest.Folders()[folder].path); }
 
     // FNV-1a over head and tail as one run of bytes.
     static std::uint64_t Hash(Bytes head, Bytes tail)
@@ -129,8 +123,7 @@ private:
         for (std::size_t slot = Hash(head, tail) & mask;; slot = (slot + 1) & mask) {
             if (m_slots[slot] == kEmpty) return slot;
             const Bytes path = PathOf(m_slots[slot]);
-            if (path.size() == head.size() + tail.size() &&
-                std::ranges::equal(head, path.first(head.size())) &&
+            if (path.size() == head.size() + tail.size() && std::ranges::equal(head, path.first(head.size())) &&
                 std::ranges::equal(tail, path.subspan(head.size()))) {
                 return slot;
             }
@@ -167,12 +160,11 @@ void ListArchive(const Manifest& manifest, const std::function<void(const Listed
     for (const ManifestFolder& folder : manifest.Folders()) {
         sink({manifest.Text(folder.path), true, 0, 0, 0});
         for (const ManifestEntry& entry : manifest.EntriesOf(folder)) {
-            if (entry.isSubfolder &&
-                folderPaths.Contains(manifest.Bytes(folder.path), manifest.Bytes(entry.name))) {
+            if (entry.isSubfolder && folderPaths.Contains(manifest.Bytes(folder.path), manifest.Bytes(entry.name))) {
                 continue;
             }
-            sink({ArchivePathOf(manifest, folder, entry), entry.isSubfolder, entry.typeCode,
-                  entry.fileSize, entry.dataOffset});
+            sink({ArchivePathOf(manifest, folder, entry), entry.isSubfolder, entry.typeCode, entry.fileSize,
+                  entry.dataOffset});
         }
     }
 }
@@ -250,10 +242,7 @@ int RunList(const std::string& archiveArgument, bool json)
 
 class Verifier {
 public:
-    Verifier(const Manifest& manifest, DataFileReader& data)
-        : m_manifest(manifest), m_records(manifest, data)
-    {
-    }
+    Verifier(const Manifest& manifest, DataFileReader& data) : m_manifest(manifest), m_records(manifest, data) {}
 
     void Problem(const CString& path, const CString& reason)
     {
@@ -276,14 +265,12 @@ public:
         const RecordChecker::Outcome outcome = m_records.Check(folder, entry);
         if (outcome.firstEntry != &entry) {
             Problem(path, FormatText(text::kVerifySharedRecord,
-                                     {ArchivePathOf(m_manifest, *outcome.firstFolder,
-                                                    *outcome.firstEntry)}));
+                                     {ArchivePathOf(m_manifest, *outcome.firstFolder, *outcome.firstEntry)}));
         }
         if (!outcome.problem.IsEmpty()) Problem(path, outcome.problem);
         if (outcome.inflated && outcome.uncompressedSize != entry.fileSize) {
             Problem(path, FormatText(text::kVerifyEntrySizeMismatch,
-                                     {DecimalText(outcome.uncompressedSize),
-                                      DecimalText(entry.fileSize)}));
+                                     {DecimalText(outcome.uncompressedSize), DecimalText(entry.fileSize)}));
         }
     }
 
@@ -319,20 +306,17 @@ int RunVerify(const std::string& archiveArgument)
         const CString folderPath = manifest->Text(folder.path);
         verifier.Name(folderPath, folderPath, false);
         for (const ManifestEntry& entry : manifest->EntriesOf(folder)) {
-            verifier.Name(ArchivePathOf(*manifest, folder, entry), manifest->Text(entry.name),
-                          !entry.isSubfolder);
+            verifier.Name(ArchivePathOf(*manifest, folder, entry), manifest->Text(entry.name), !entry.isSubfolder);
             if (!entry.isSubfolder) verifier.File(folder, entry);
         }
     }
 
     if (verifier.Problems() == 0) {
-        const std::string line =
-            TerminalText(FormatText(text::kVerifyPassed, {DecimalText(verifier.Files())}));
+        const std::string line = TerminalText(FormatText(text::kVerifyPassed, {DecimalText(verifier.Files())}));
         WriteLine(stdout, line);
         return kExitOk;
     }
-    PrintMessage(FormatText(text::kVerifyFailed,
-                            {DecimalText(verifier.Problems()), DecimalText(verifier.Files())}));
+    PrintMessage(FormatText(text::kVerifyFailed, {DecimalText(verifier.Problems()), DecimalText(verifier.Files())}));
     return kExitEntriesFailed;
 }
 

@@ -42,8 +42,8 @@ int CompressBody(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& 
         out.resize(produced);
         // compress2 at Z_DEFAULT_COMPRESSION is exactly what compress() does; the archive's
         // bodies have always been made that way, and the packed bytes must not change.
-        const int result = compress2(out.data(), &produced, data.data(),
-                                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+        const int result =
+            compress2(out.data(), &produced, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
         if (result != Z_OK) {
             out.clear();
             return result;
@@ -125,8 +125,7 @@ int BodyDeflater::Feed(std::span<const std::uint8_t> input, bool last, const Sin
 }
 
 std::uint64_t InflateBody(std::span<const std::uint8_t> body, std::uint64_t maxOutput,
-                          const std::function<void(std::span<const std::uint8_t>)>& sink,
-                          std::size_t chunkSize)
+                          const std::function<void(std::span<const std::uint8_t>)>& sink, std::size_t chunkSize)
 {
     std::size_t taken = 0;
     return InflateBody(
@@ -142,8 +141,7 @@ std::uint64_t InflateBody(std::span<const std::uint8_t> body, std::uint64_t maxO
 
 std::uint64_t InflateBody(std::uint64_t bodySize,
                           const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
-                          std::uint64_t maxOutput,
-                          const std::function<void(std::span<const std::uint8_t>)>& sink,
+                          std::uint64_t maxOutput, const std::function<void(std::span<const std::uint8_t>)>& sink,
                           std::size_t chunkSize)
 {
     // A record with no body and nothing to produce is an empty file, not a stream.

@@ -77,8 +77,7 @@ std::uint64_t InflateBody(std::span<const std::uint8_t> body, std::uint64_t maxO
 // Input and output both stay within `chunkSize` bytes of memory.
 std::uint64_t InflateBody(std::uint64_t bodySize,
                           const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
-                          std::uint64_t maxOutput,
-                          const std::function<void(std::span<const std::uint8_t>)>& sink,
+                          std::uint64_t maxOutput, const std::function<void(std::span<const std::uint8_t>)>& sink,
                           std::size_t chunkSize = 1u << 18);
 
 } // namespace corvid

@@ -14,10 +14,22 @@ struct TypeRow {
 // Searched in this order; the first equal key wins. Codes 7, 10, 14, 15, 18 and anything above
 // 21 never occur.
 constexpr std::array<TypeRow, 17> kTypeTable = {{
-    {u"DDS", 4},        {u"RAW", 9},       {u"LAYOUT", 1},   {u"DAT", 0},
-    {u"HIE", 17},       {u"PNG", 5},       {u"MATERIAL", 8}, {u"MESH", 2},
-    {u"MPD", 21},       {u"ANIMATION", 16}, {u"SKELETON", 3}, {u"WAV", 6},
-    {u"TTF", 12},       {u"FONT", 13},     {u"IMAGESET", 11}, {u"LOOKNFEEL", 20},
+    {u"DDS", 4},
+    {u"RAW", 9},
+    {u"LAYOUT", 1},
+    {u"DAT", 0},
+    {u"HIE", 17},
+    {u"PNG", 5},
+    {u"MATERIAL", 8},
+    {u"MESH", 2},
+    {u"MPD", 21},
+    {u"ANIMATION", 16},
+    {u"SKELETON", 3},
+    {u"WAV", 6},
+    {u"TTF", 12},
+    {u"FONT", 13},
+    {u"IMAGESET", 11},
+    {u"LOOKNFEEL", 20},
     {u"SCHEME", 19},
 }};
 

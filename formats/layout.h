@@ -57,10 +57,7 @@ inline constexpr std::size_t kMaxNameUnits = 0xFFFF;
 inline constexpr std::uint64_t kMaxU32 = 0xFFFFFFFFull;
 
 // --- Little-endian access ------------------------------------------------------------------
-inline std::uint16_t GetU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t GetU32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |

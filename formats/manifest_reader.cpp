@@ -91,8 +91,7 @@ std::size_t ReadEntry(const ManifestBytes& bytes, std::size_t offset, ManifestEn
 {
     bytes.Require(offset, kEntryNameOffset, "entry record runs past the end");
     entry.typeCode = bytes.U8(offset + kEntryTypeOffset, "entry type code past the end");
-    const std::uint16_t nameUnits =
-        bytes.U16(offset + kEntryNameLengthOffset, "entry name length past the end");
+    const std::uint16_t nameUnits = bytes.U16(offset + kEntryNameLengthOffset, "entry name length past the end");
     const std::size_t nameOffset = offset + kEntryNameOffset;
     entry.name = bytes.Name(nameOffset, nameUnits, "entry name runs past the end");
     // As IsSubfolderEntryName, on the stored units.
@@ -134,8 +133,7 @@ std::size_t ReadFolder(const ManifestBytes& bytes, std::size_t offset, ManifestF
         // The writer dropped the count's high byte, which ends the manifest (an empty last
         // folder). The three bytes there are the low part of the count.
         count = static_cast<std::uint32_t>(bytes.U16(countOffset, "entry count past the end")) |
-                (static_cast<std::uint32_t>(bytes.U8(countOffset + 2, "entry count past the end"))
-                 << 16);
+                (static_cast<std::uint32_t>(bytes.U8(countOffset + 2, "entry count past the end")) << 16);
         position = bytes.Size();
     } else {
         throw ManifestError(countOffset, "folder entry count past the end");
@@ -146,8 +144,7 @@ std::size_t ReadFolder(const ManifestBytes& bytes, std::size_t offset, ManifestF
     // declared count could fit at all (the last record may be one byte short).
     folder.entryCount = count;
     if (count == 0) return position;
-    const std::uint64_t minimumBytes =
-        static_cast<std::uint64_t>(count) * kEntryFixedSize - kStoredShortfall;
+    const std::uint64_t minimumBytes = static_cast<std::uint64_t>(count) * kEntryFixedSize - kStoredShortfall;
     if (!bytes.Has(position, minimumBytes)) {
         throw ManifestError(countOffset, "entry count larger than the manifest can hold");
     }
@@ -185,10 +182,8 @@ Manifest ParseManifest(std::vector<std::uint8_t>&& input)
     manifest.m_bytes = std::move(input);
     const ManifestBytes bytes(manifest.m_bytes);
 
-    const std::uint16_t rootUnits =
-        bytes.U16(kHeaderRootLengthOffset, "root name length past the end");
-    manifest.m_rootName =
-        bytes.Name(kHeaderRootNameOffset, rootUnits, "root name runs past the end");
+    const std::uint16_t rootUnits = bytes.U16(kHeaderRootLengthOffset, "root name length past the end");
+    manifest.m_rootName = bytes.Name(kHeaderRootNameOffset, rootUnits, "root name runs past the end");
 
     // The two header numbers are never used, but a manifest that ends inside them was cut off.
     // Only the final byte may be missing: that is how the writer stores a manifest.

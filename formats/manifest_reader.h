@@ -31,13 +31,10 @@ struct ManifestEntry {
     std::uint32_t dataOffset = 0; // meaningful for file entries
     std::uint32_t fileSize = 0;   // as stored; the unpacker takes sizes from the data record
     std::uint8_t typeCode = 0;
-    bool isSubfolder = false;     // first "/" at position 1 or later
+    bool isSubfolder = false; // first "/" at position 1 or later
 
     // Where the record starts in the manifest: its name is at a fixed place in it.
-    std::uint32_t RecordOffset() const
-    {
-        return name.offset - static_cast<std::uint32_t>(layout::kEntryNameOffset);
-    }
+    std::uint32_t RecordOffset() const { return name.offset - static_cast<std::uint32_t>(layout::kEntryNameOffset); }
 };
 
 struct ManifestFolder {
@@ -46,10 +43,7 @@ struct ManifestFolder {
     std::uint32_t entryCount = 0;
 
     // Where the record starts in the manifest: its path follows the path's length.
-    std::uint32_t RecordOffset() const
-    {
-        return path.offset - static_cast<std::uint32_t>(layout::kFolderPathOffset);
-    }
+    std::uint32_t RecordOffset() const { return path.offset - static_cast<std::uint32_t>(layout::kFolderPathOffset); }
 };
 
 // A parsed manifest. It owns the manifest's bytes; names are read from them on demand.
@@ -87,7 +81,9 @@ private:
 class ManifestError : public std::runtime_error {
 public:
     ManifestError(std::size_t offset, const std::string& what)
-        : std::runtime_error(what + " (offset " + std::to_string(offset) + ")"), m_offset(offset) {}
+        : std::runtime_error(what + " (offset " + std::to_string(offset) + ")"), m_offset(offset)
+    {
+    }
     std::size_t Offset() const { return m_offset; }
 
 private:

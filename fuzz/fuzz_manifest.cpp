@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         // An exact-sized copy: the reader takes its bytes over, and a read past their end is then
         // a heap overflow the sanitizer sees.
-        const corvid::Manifest manifest =
-            corvid::ParseManifest(std::vector<std::uint8_t>(data, data + size));
+        const corvid::Manifest manifest = corvid::ParseManifest(std::vector<std::uint8_t>(data, data + size));
         // Every record and name the reader returns must lie inside the bytes it was given, and
         // a folder's entries inside the manifest's entries.
         const auto inside = [size](corvid::ManifestName name) {

@@ -29,14 +29,15 @@ using namespace corvid::fuzz;
 constexpr int kMaxNodes = 12;
 constexpr int kMaxNameLength = 8;
 constexpr std::size_t kMaxFileSize = 4096;
-constexpr std::array<const char*, 16> kAlphabet = {"A", "B", "a", "b", "z", "0", "9", ".",
+constexpr std::array<const char*, 16> kAlphabet = {"A", "B", "a", "b", "z",  "0", "9", ".",
                                                    "_", "-", " ", "é", "资", "Ω", "~", "."};
 
 std::string MakeName(FuzzedDataProvider& input)
 {
     const int length = input.ConsumeIntegralInRange(1, kMaxNameLength);
     std::string name;
-    for (int i = 0; i < length; ++i) name += kAlphabet[input.ConsumeIntegralInRange<std::size_t>(0, kAlphabet.size() - 1)];
+    for (int i = 0; i < length; ++i)
+        name += kAlphabet[input.ConsumeIntegralInRange<std::size_t>(0, kAlphabet.size() - 1)];
     return name;
 }
 
@@ -67,7 +68,8 @@ void MakeTree(FuzzedDataProvider& input, const fs::path& root)
 std::string Describe(const std::map<std::string, std::string>& tree)
 {
     std::string text;
-    for (const auto& [path, contents] : tree) text += "  " + path + " (" + std::to_string(contents.size()) + " bytes)\n";
+    for (const auto& [path, contents] : tree)
+        text += "  " + path + " (" + std::to_string(contents.size()) + " bytes)\n";
     return text;
 }
 
@@ -104,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QuietEvents events;
     const std::atomic<bool> stop{false};
-    const UnpackResult unpacked = UnpackArchive(UnpackRequest{ToCString(arc / "FIRST.PAK"), ToCString(out)}, events, stop);
+    const UnpackResult unpacked =
+        UnpackArchive(UnpackRequest{ToCString(arc / "FIRST.PAK"), ToCString(out)}, events, stop);
     if (unpacked.message != CString(text::kUnpackFinished)) {
         Fail("unpack of a packed tree failed", Utf16ToUtf8Lossy(unpacked.message));
     }

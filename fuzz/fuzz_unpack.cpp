@@ -59,9 +59,9 @@ const Layout& Paths()
 
 bool IsExpectedPath(const std::string& relative)
 {
-    static const std::set<std::string> fixed = {"w1/", "w1/w2/", "w1/w2/w3/", "w1/w2/w3/arc/",
-                                                "w1/w2/w3/arc/DATA.PAK", "w1/w2/w3/arc/DATA.PAK.MAN",
-                                                "w1/w2/w3/out/"};
+    static const std::set<std::string> fixed = {
+        "w1/",          "w1/w2/", "w1/w2/w3/", "w1/w2/w3/arc/", "w1/w2/w3/arc/DATA.PAK", "w1/w2/w3/arc/DATA.PAK.MAN",
+        "w1/w2/w3/out/"};
     return fixed.contains(relative) || relative.starts_with("w1/w2/w3/out/");
 }
 
@@ -72,8 +72,7 @@ std::set<std::u16string> NamesIn(std::span<const std::uint8_t> manifest)
 {
     std::set<std::u16string> names;
     try {
-        const Manifest parsed =
-            ParseManifest(std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
+        const Manifest parsed = ParseManifest(std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
         auto addComponents = [&names](std::u16string_view path) {
             std::size_t start = 0;
             for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -127,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pakFile.Open(ToCString(p.pak), CFile::modeRead)) Fail("cannot open the data file");
     QuietEvents events;
     const std::atomic<bool> stop{false};
-    const UnpackResult result = UnpackArchive(UnpackRequest{ToCString(p.pak), ToCString(p.out), &pakFile}, events, stop);
+    const UnpackResult result =
+        UnpackArchive(UnpackRequest{ToCString(p.pak), ToCString(p.out), &pakFile}, events, stop);
 
     // The run ended whole: the data file closed, every failure reported once, one message.
     if (pakFile.IsOpen()) Fail("data file left open");
@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool namesRead = false;
     for (const auto& [path, contents] : output) {
         if (contents == "<other>") Fail("something other than a file or folder was made", path);
-        const std::string leaf = fs::path(path.ends_with('/') ? path.substr(0, path.size() - 1) : path)
-                                     .filename().string();
+        const std::string leaf =
+            fs::path(path.ends_with('/') ? path.substr(0, path.size() - 1) : path).filename().string();
         if (std::regex_match(leaf, temporary)) {
             if (!namesRead) {
                 names = NamesIn(manifest);

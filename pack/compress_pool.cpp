@@ -64,14 +64,16 @@ unsigned PackThreadCount(unsigned threads)
 CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
     : m_out(out), m_sliceSize(std::max<std::size_t>(settings.sliceSize, 1)),
       // A chunk and a header must always fit, or a worker could wait for ever.
-      m_budget(std::max(settings.budget != 0 ? settings.budget : kPackBudgetPerThread * PackThreadCount(settings.threads),
-                        settings.chunkSize + lo::kRecordHeaderSize)),
+      m_budget(
+          std::max(settings.budget != 0 ? settings.budget : kPackBudgetPerThread * PackThreadCount(settings.threads),
+                   settings.chunkSize + lo::kRecordHeaderSize)),
       // Every queued file is held open: keep well below the usual 1,024 descriptors.
       m_maxQueued(std::min<std::size_t>(16 * std::size_t{PackThreadCount(settings.threads)}, 256)),
       m_stop(settings.stop)
 {
     const unsigned threads = PackThreadCount(settings.threads);
-    for (unsigned i = 0; i < threads; ++i) m_workers.push_back(std::make_unique<Worker>(settings.chunkSize, settings.step));
+    for (unsigned i = 0; i < threads; ++i)
+        m_workers.push_back(std::make_unique<Worker>(settings.chunkSize, settings.step));
     try {
         for (auto& worker : m_workers) {
             worker->thread = std::thread([this, w = worker.get()] { WorkerLoop(*w); });
@@ -150,9 +152,8 @@ void CompressPool::Finish()
 {
     std::unique_lock lock(m_mutex);
     // Done when every record is written, or when the front failed and nothing runs any more.
-    m_changed.wait(lock, [&] {
-        return m_running == 0 && (m_jobs.empty() || m_jobs.front()->state == Job::State::Failed);
-    });
+    m_changed.wait(lock,
+                   [&] { return m_running == 0 && (m_jobs.empty() || m_jobs.front()->state == Job::State::Failed); });
     if (!m_jobs.empty()) ThrowFailure(lock);
 }
 

@@ -41,9 +41,9 @@ struct PackPoolSettings {
     unsigned threads = 1;
     std::size_t sliceSize = kPackSliceSize;
     std::size_t chunkSize = kPackChunkSize;
-    std::size_t budget = 0; // 0: kPackBudgetPerThread per thread
-    BodyDeflater::Step step = nullptr;             // deflate() unless a test fails it
-    const std::atomic<bool>* stop = nullptr;       // abandons the work at the next slice
+    std::size_t budget = 0;                  // 0: kPackBudgetPerThread per thread
+    BodyDeflater::Step step = nullptr;       // deflate() unless a test fails it
+    const std::atomic<bool>* stop = nullptr; // abandons the work at the next slice
 };
 
 // Appends one data record per queued file to `out`, at its current position and on, in

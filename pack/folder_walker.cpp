@@ -178,8 +178,7 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
             break;
         }
         case CFileFind::Kind::File: {
-            if (state.haveDataFile &&
-                NodeId{find.GetDeviceId(), find.GetInodeId()} == state.dataFile) {
+            if (state.haveDataFile && NodeId{find.GetDeviceId(), find.GetInodeId()} == state.dataFile) {
                 throw PackError(diskPath, text::kReasonPacksTarget);
             }
             if (find.GetLength() > lo::kMaxU32) throw PackError(diskPath, text::kReasonFileTooLarge);
@@ -220,23 +219,17 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
 } // namespace
 
 PackError::PackError(CString path, CString reason)
-    : std::runtime_error(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason)),
-      m_path(std::move(path)), m_reason(std::move(reason))
+    : std::runtime_error(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason)), m_path(std::move(path)),
+      m_reason(std::move(reason))
 {
 }
 
-PackProgress* SetPackProgress(PackProgress* progress)
-{
-    return std::exchange(State().progress, progress);
-}
+PackProgress* SetPackProgress(PackProgress* progress) { return std::exchange(State().progress, progress); }
 
-PackCompressor SetPackCompressor(PackCompressor compressor)
-{
-    return std::exchange(State().compressor, compressor);
-}
+PackCompressor SetPackCompressor(PackCompressor compressor) { return std::exchange(State().compressor, compressor); }
 
-void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
-                      std::uint32_t fileSize, const CString& diskPath)
+void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset, std::uint32_t fileSize,
+                      const CString& diskPath)
 {
     CheckNameLength(name, diskPath);
     const std::size_t size = lo::kEntryFixedSize + 2 * name.size();

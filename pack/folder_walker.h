@@ -16,9 +16,9 @@
 
 // The pack's shared state. The pack command opens and commits or discards g_pakOut, allocates
 // and frees g_manBuf and starts g_manPos at 46; the walker appends to all three.
-extern ReplacingFile g_pakOut;   // the data file, written under a temporary name beside its target
-extern std::uint8_t* g_manBuf;   // kManifestBufferSize bytes from the C heap while a pack runs
-extern std::int32_t g_manPos;    // offset of the next byte to write in g_manBuf
+extern ReplacingFile g_pakOut; // the data file, written under a temporary name beside its target
+extern std::uint8_t* g_manBuf; // kManifestBufferSize bytes from the C heap while a pack runs
+extern std::int32_t g_manPos;  // offset of the next byte to write in g_manBuf
 
 // Set (from a signal handler, say) to end a running pack before its next entry; the pack then
 // fails like any other and leaves nothing behind. The pack command clears it when it starts.
@@ -63,8 +63,8 @@ PackCompressor SetPackCompressor(PackCompressor compressor);
 // followed by the zero leading field of the next entry record (23 + 2n bytes). Throws
 // PackError naming `diskPath` when the name is longer than 65,535 units or the block would
 // pass the end of g_manBuf; nothing is written then.
-void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
-                      std::uint32_t fileSize, const CString& diskPath);
+void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset, std::uint32_t fileSize,
+                      const CString& diskPath);
 
 // Appends a folder block at g_manPos: one zero byte over the final byte of the record before,
 // the folder record with entry count 0, and the zero leading field of the folder's first entry

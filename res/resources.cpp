@@ -51,14 +51,14 @@ constexpr std::array<DialogInitRecord, 3> kMainInitData{{
 
 constexpr std::array<DialogTemplate, 1> kDialogs{{
     {IDD_MAIN_DIALOG, 0, 0, 438, 190,
-     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_SHELLFONT,
-     WS_EX_APPWINDOW, t::kDialogCaption, u"MS Shell Dlg", 9, kMainControls, kMainInitData},
+     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_SHELLFONT, WS_EX_APPWINDOW,
+     t::kDialogCaption, u"MS Shell Dlg", 9, kMainControls, kMainInitData},
 }};
 
 // Rendered by corvid_art (res/art/draw_corvid.cpp) into the program's Qt resources.
 constexpr std::array kIconFiles{
-    ":/corvid/icons/corvid_16.png"sv, ":/corvid/icons/corvid_22.png"sv,  ":/corvid/icons/corvid_24.png"sv,
-    ":/corvid/icons/corvid_32.png"sv, ":/corvid/icons/corvid_48.png"sv,  ":/corvid/icons/corvid_64.png"sv,
+    ":/corvid/icons/corvid_16.png"sv,  ":/corvid/icons/corvid_22.png"sv,  ":/corvid/icons/corvid_24.png"sv,
+    ":/corvid/icons/corvid_32.png"sv,  ":/corvid/icons/corvid_48.png"sv,  ":/corvid/icons/corvid_64.png"sv,
     ":/corvid/icons/corvid_128.png"sv, ":/corvid/icons/corvid_256.png"sv,
 };
 constexpr std::array kSidePictureFiles{":/corvid/side_picture.png"sv};
@@ -70,8 +70,8 @@ constexpr ResourceModule kModule{
     kDialogs,
     kIcons,
     kBitmaps,
-    VersionInfo{CORVID_VERSION, CORVID_VERSION, u"Corvid", u"corvid", u"corvid", t::kCompanyName,
-                t::kLegalCopyright, t::kProductName},
+    VersionInfo{CORVID_VERSION, CORVID_VERSION, u"Corvid", u"corvid", u"corvid", t::kCompanyName, t::kLegalCopyright,
+                t::kProductName},
 };
 
 } // namespace

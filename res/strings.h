@@ -6,9 +6,9 @@ namespace corvid::text {
 
 // --- fixed ---
 inline constexpr char16_t kUnpackStatusPrefix[] = u"解包中：\r\n正在处理文件：  "; // 15 units
-inline constexpr char16_t kUnpackFinished[] = u"文件解压完成！\n ";                  // 9 units
+inline constexpr char16_t kUnpackFinished[] = u"文件解压完成！\n ";                // 9 units
 inline constexpr char16_t kUnpackDoneStatus[] = u"解包完成！";
-inline constexpr char16_t kFileReadFailed[] = u"文件读取失败！\n ";                  // 9 units
+inline constexpr char16_t kFileReadFailed[] = u"文件读取失败！\n "; // 9 units
 inline constexpr char16_t kCompressFailed[] = u"压缩时发生错误！";
 inline constexpr char16_t kPackFinished[] = u"新的pak包已经创建！";
 inline constexpr char16_t kGreeting[] = u"请按左边的按钮进行解包操作。";
@@ -16,8 +16,8 @@ inline constexpr char16_t kChooseOutputFolder[] = u"请设置解压文件存放�
 
 // --- ours: failures the historical texts had no words for ---
 // Unpack
-inline constexpr char16_t kManifestUnreadable[] = u"无法读取清单文件：";    // + path + reason
-inline constexpr char16_t kManifestDamaged[] = u"清单文件已损坏：";        // + path + detail
+inline constexpr char16_t kManifestUnreadable[] = u"无法读取清单文件："; // + path + reason
+inline constexpr char16_t kManifestDamaged[] = u"清单文件已损坏：";      // + path + detail
 inline constexpr char16_t kRootNameInvalid[] = u"清单中的根目录名无效：";
 inline constexpr char16_t kUnpackFinishedWithErrors[] = u"解包结束，但有 %1 个条目失败：\n"; // %1 = count
 inline constexpr char16_t kUnpackStopped[] = u"解包已中止。";
@@ -32,12 +32,13 @@ inline constexpr char16_t kReasonCreateFolder[] = u"无法创建文件夹";
 inline constexpr char16_t kReasonWriteFile[] = u"无法写入文件";
 inline constexpr char16_t kReasonReadData[] = u"无法读取数据文件";
 inline constexpr char16_t kReasonUnexpected[] = u"意外错误";
-inline constexpr char16_t kReasonManifestOverCap[] = u"文件大于 1 GiB，超过清单的大小上限"; // kMaxManifestSize
-inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件：";      // + path + reason
-inline constexpr char16_t kArchiveBusy[] = u"这个包正被另一个 Corvid 命令使用，请稍后再试：";  // + path + reason
-inline constexpr char16_t kReplaceUnfinished[] = u"上次替换这个包时被中断，留下的提交记录无法完成，请检查后删除它：";  // + record path + reason
-inline constexpr char16_t kOutputFolderUnusable[] = u"无法使用输出文件夹：";  // + path + reason
-inline constexpr char16_t kOutputTooSmall[] = u"输出文件夹所在的磁盘空间不足，没有解包任何文件：";  // + path + figures
+inline constexpr char16_t kReasonManifestOverCap[] = u"文件大于 1 GiB，超过清单的大小上限";   // kMaxManifestSize
+inline constexpr char16_t kDataFileUnreadable[] = u"无法读取数据文件：";                      // + path + reason
+inline constexpr char16_t kArchiveBusy[] = u"这个包正被另一个 Corvid 命令使用，请稍后再试："; // + path + reason
+inline constexpr char16_t kReplaceUnfinished[] =
+    u"上次替换这个包时被中断，留下的提交记录无法完成，请检查后删除它：";     // + record path + reason
+inline constexpr char16_t kOutputFolderUnusable[] = u"无法使用输出文件夹："; // + path + reason
+inline constexpr char16_t kOutputTooSmall[] = u"输出文件夹所在的磁盘空间不足，没有解包任何文件："; // + path + figures
 inline constexpr char16_t kReasonSpaceFigures[] = u"需要 %1 字节，可用 %2 字节";
 inline constexpr char16_t kReasonNoSpaceForEntry[] = u"磁盘空间不足：需要 %1 字节，可用 %2 字节";
 inline constexpr char16_t kReasonFolderIsLink[] = u"“%1”是链接，不会写入链接指向的位置";
@@ -61,12 +62,14 @@ inline constexpr char16_t kCliEmptyOutDir[] = u"输出文件夹不能为空。";
 
 // Pack
 inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文件夹。";
-inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";          // + path
+inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";                     // + path
 inline constexpr char16_t kPackTargetInsideFolder[] = u"新的包不能保存在要打包的文件夹之内：\n"; // + target
 inline constexpr char16_t kPackFailed[] = u"打包失败，没有生成新的包，原有的文件保持不变。\n"; // + path + "\n" + reason
-inline constexpr char16_t kPackReplaceInterrupted[] = u"新的包已经写好，但替换旧的包时被打断；下次打开这个包时会自动完成替换：\n"; // + path + "\n" + reason
+inline constexpr char16_t kPackReplaceInterrupted[] =
+    u"新的包已经写好，但替换旧的包时被打断；下次打开这个包时会自动完成替换：\n"; // + path + "\n" + reason
 // corvidpak pack
-inline constexpr char16_t kCliPackHelp[] = u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";
+inline constexpr char16_t kCliPackHelp[] =
+    u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";
 inline constexpr char16_t kCliPackFolderHelp[] = u"要打包的替换文件夹（其内容成为包中的 MEDIA/）";
 inline constexpr char16_t kCliPackTargetHelp[] = u"要写入的数据文件的路径";
 inline constexpr char16_t kCliPackThreadsHelp[] = u"同时压缩文件的线程数（默认：全部处理器核心）";

@@ -5,7 +5,7 @@
 #include "shell/corvid_dlg.h"
 
 BEGIN_MESSAGE_MAP(CCorvidApp, CWinApp)
-    ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CCorvidApp::CCorvidApp() = default;

@@ -27,8 +27,8 @@ protected:
 
     void OnPaint();
     HCURSOR OnQueryDragIcon();
-    void OnUnpack();  // unpack/unpack_command.cpp
-    void OnPack();    // pack/pack_command_dlg.cpp
+    void OnUnpack(); // unpack/unpack_command.cpp
+    void OnPack();   // pack/pack_command_dlg.cpp
     LRESULT OnUnpackState(WPARAM wParam, LPARAM lParam);
     void OnBrowseFolder();
     void OnBrowseFile();

@@ -6,7 +6,4 @@
 // The one application object, constructed before main() runs.
 CCorvidApp theApp;
 
-int main(int argc, char** argv)
-{
-    return corvid::RunApplication(argc, argv, corvid::res::Module());
-}
+int main(int argc, char** argv) { return corvid::RunApplication(argc, argv, corvid::res::Module()); }

@@ -8,6 +8,5 @@
 
 int main(int argc, char** argv)
 {
-    return corvid::RunScreenshotTool(argc, argv, corvid::res::Module(),
-                                     [] { return std::make_unique<CCorvidDlg>(); });
+    return corvid::RunScreenshotTool(argc, argv, corvid::res::Module(), [] { return std::make_unique<CCorvidDlg>(); });
 }

@@ -28,14 +28,30 @@ CString ArchiveError::Message() const
 {
     const char16_t* lead = text::kManifestUnreadable;
     switch (m_kind) {
-    case Kind::ManifestUnreadable: lead = text::kManifestUnreadable; break;
-    case Kind::ManifestDamaged: lead = text::kManifestDamaged; break;
-    case Kind::RootNameInvalid: lead = text::kRootNameInvalid; break;
-    case Kind::DataFileUnreadable: lead = text::kDataFileUnreadable; break;
-    case Kind::Busy: lead = text::kArchiveBusy; break;
-    case Kind::ReplaceUnfinished: lead = text::kReplaceUnfinished; break;
-    case Kind::OutputUnusable: lead = text::kOutputFolderUnusable; break;
-    case Kind::OutputTooSmall: lead = text::kOutputTooSmall; break;
+    case Kind::ManifestUnreadable:
+        lead = text::kManifestUnreadable;
+        break;
+    case Kind::ManifestDamaged:
+        lead = text::kManifestDamaged;
+        break;
+    case Kind::RootNameInvalid:
+        lead = text::kRootNameInvalid;
+        break;
+    case Kind::DataFileUnreadable:
+        lead = text::kDataFileUnreadable;
+        break;
+    case Kind::Busy:
+        lead = text::kArchiveBusy;
+        break;
+    case Kind::ReplaceUnfinished:
+        lead = text::kReplaceUnfinished;
+        break;
+    case Kind::OutputUnusable:
+        lead = text::kOutputFolderUnusable;
+        break;
+    case Kind::OutputTooSmall:
+        lead = text::kOutputTooSmall;
+        break;
     }
     return CString(lead) + m_path + u'\n' + m_reason;
 }
@@ -99,13 +115,11 @@ Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& ma
     try {
         return ParseManifest(std::move(bytes));
     } catch (const ManifestError& e) {
-        throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath,
-                           CString(Utf8ToUtf16Lossy(e.what())));
+        throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath, CString(Utf8ToUtf16Lossy(e.what())));
     } catch (const std::bad_alloc&) {
         // Counts are checked against the bytes before anything is reserved, so this is a
         // manifest too large for the memory there is.
-        throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, manPath,
-                           text::kReasonOutOfMemory);
+        throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, manPath, text::kReasonOutOfMemory);
     }
 }
 
@@ -124,8 +138,7 @@ std::uint32_t CountFileEntries(const Manifest& manifest)
     return count;
 }
 
-CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
-                      const ManifestEntry& entry)
+CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder, const ManifestEntry& entry)
 {
     CString path = manifest.Text(folder.path);
     path += manifest.Text(entry.name);
@@ -179,15 +192,13 @@ RecordChecker::RecordChecker(const Manifest& manifest, DataFileReader& data) : m
     }
     std::ranges::sort(offsets);
     for (std::size_t i = 1; i < offsets.size(); ++i) {
-        if (offsets[i] == offsets[i - 1] &&
-            (m_sharedOffsets.empty() || m_sharedOffsets.back() != offsets[i])) {
+        if (offsets[i] == offsets[i - 1] && (m_sharedOffsets.empty() || m_sharedOffsets.back() != offsets[i])) {
             m_sharedOffsets.push_back(offsets[i]);
         }
     }
 }
 
-RecordChecker::Outcome RecordChecker::Check(const ManifestFolder& folder,
-                                            const ManifestEntry& entry)
+RecordChecker::Outcome RecordChecker::Check(const ManifestFolder& folder, const ManifestEntry& entry)
 {
     if (!std::ranges::binary_search(m_sharedOffsets, entry.dataOffset)) {
         Outcome outcome = Inflate(entry.dataOffset);
@@ -218,8 +229,8 @@ RecordChecker::Outcome RecordChecker::Inflate(std::uint32_t dataOffset)
         const std::uint64_t produced = m_data.Inflate(record, [](std::span<const std::uint8_t>) {});
         outcome.inflated = true;
         if (produced != record.uncompressedSize) {
-            outcome.problem = FormatText(text::kVerifySizeMismatch,
-                                         {DecimalText(produced), DecimalText(record.uncompressedSize)});
+            outcome.problem =
+                FormatText(text::kVerifySizeMismatch, {DecimalText(produced), DecimalText(record.uncompressedSize)});
         }
     } catch (const StreamTooLongError&) {
         outcome.problem = text::kReasonStreamTooLong;
@@ -253,9 +264,12 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
 CString NameProblemText(NameProblem problem)
 {
     switch (problem) {
-    case NameProblem::ClimbsOut: return text::kReasonClimbsOut;
-    case NameProblem::NotAPath: return text::kReasonBadName;
-    case NameProblem::None: break;
+    case NameProblem::ClimbsOut:
+        return text::kReasonClimbsOut;
+    case NameProblem::NotAPath:
+        return text::kReasonBadName;
+    case NameProblem::None:
+        break;
     }
     return {};
 }
@@ -266,9 +280,6 @@ CString SystemReasonText(int osError)
     return ReasonOf(CFileException(CString(), std::string(), osError));
 }
 
-CString ReasonOf(const CFileException& error)
-{
-    return CString(Utf8ToUtf16Lossy(error.Reason()));
-}
+CString ReasonOf(const CFileException& error) { return CString(Utf8ToUtf16Lossy(error.Reason())); }
 
 } // namespace corvid

@@ -90,8 +90,7 @@ std::uint32_t CountFileEntries(const Manifest& manifest);
 
 // The entry's path inside the archive: its folder's path followed by its name, as stored
 // ("MEDIA/UI/" + "B.PNG").
-CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder,
-                      const ManifestEntry& entry);
+CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder, const ManifestEntry& entry);
 
 struct DataRecord {
     std::uint32_t offset = 0;
@@ -135,8 +134,8 @@ private:
 class RecordChecker {
 public:
     struct Outcome {
-        CString problem;      // the tool's text for what is wrong with the record, empty if nothing
-        bool inflated = false; // the stream ran to its end: `uncompressedSize` is worth comparing
+        CString problem;                    // the tool's text for what is wrong with the record, empty if nothing
+        bool inflated = false;              // the stream ran to its end: `uncompressedSize` is worth comparing
         std::uint32_t uncompressedSize = 0; // as the record declares it
         const ManifestFolder* firstFolder = nullptr; // the first entry that named the record
         const ManifestEntry* firstEntry = nullptr;

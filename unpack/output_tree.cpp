@@ -48,7 +48,8 @@ FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth
         if (created) ++m_created;
         return handle;
     } catch (const CFileException& e) {
-        throw CFileException(ShownPath(depth), e.Operation(), e.OsError(), e.OsError() == 0 ? e.Reason() : std::string());
+        throw CFileException(ShownPath(depth), e.Operation(), e.OsError(),
+                             e.OsError() == 0 ? e.Reason() : std::string());
     }
 }
 

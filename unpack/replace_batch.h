@@ -43,7 +43,7 @@ private:
     FailureSink m_onFailure;
     std::vector<Pending> m_pending;
     std::uint64_t m_bytes = 0;
-    bool m_renamed = false; // renames since the last sync
+    bool m_renamed = false;               // renames since the last sync
     ReplacingFile::Detached m_lastFolder; // for the final sync: the folder of a file put in place
 };
 

@@ -83,8 +83,7 @@ class UnpackRun {
 public:
     UnpackRun(const UnpackRequest& request, UnpackEvents& events, const std::atomic<bool>& stop)
         : m_request(request), m_events(events), m_stop(stop),
-          m_dataFile(request.dataFile ? *request.dataFile : m_ownDataFile),
-          m_outDir(WithSeparator(request.outDir)),
+          m_dataFile(request.dataFile ? *request.dataFile : m_ownDataFile), m_outDir(WithSeparator(request.outDir)),
           m_replacements([this](const CString& archivePath, const CFileException& error) {
               ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
           })
@@ -154,7 +153,7 @@ private:
     std::optional<DataFileReader> m_data;
     std::unique_ptr<OutputTree> m_tree;
     ReplaceBatch m_replacements;
-    CString m_folderPath;    // the current folder record's path as stored ("MEDIA/UI/")
+    CString m_folderPath; // the current folder record's path as stored ("MEDIA/UI/")
     std::uint32_t m_filesStarted = 0;
     UnpackResult m_result;
     std::vector<Failure> m_shown;
@@ -195,8 +194,8 @@ void UnpackRun::RunJob(Job& job, const DataFileReader& data)
     try {
         CFile& out = job.file->File();
         // A stream that ends correctly before the declared size gives the bytes it produced.
-        job.produced =
-            data.Inflate(job.record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
+        job.produced = data.Inflate(
+            job.record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
     } catch (const StreamTooLongError&) {
         job.failure = text::kReasonStreamTooLong;
     } catch (const InflateError&) {
@@ -254,7 +253,7 @@ void UnpackRun::WaitForFileAt(std::u16string_view folderPath)
 {
     if (m_pendingFiles.empty() || m_retiring) return;
     const std::u16string path = NormalizedPath(folderPath);
-    for (std::size_t end = path.find(u'/'); ; end = path.find(u'/', end + 1)) {
+    for (std::size_t end = path.find(u'/');; end = path.find(u'/', end + 1)) {
         if (m_pendingFiles.contains(path.substr(0, end))) {
             RetireAll();
             return;
@@ -572,8 +571,7 @@ UnpackResult UnpackRun::Run()
     } catch (const std::bad_alloc&) {
         ReportFailure(m_request.pakPath, text::kReasonOutOfMemory);
     } catch (const std::exception& e) {
-        ReportFailure(m_request.pakPath,
-                      WithDetail(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what()))));
+        ReportFailure(m_request.pakPath, WithDetail(text::kReasonUnexpected, CString(Utf8ToUtf16Lossy(e.what()))));
     }
     // What the walk queued is finished and told in order, also after a stop or a failure; then
     // the replacements still held are put in place.

@@ -29,8 +29,7 @@ public:
     virtual ~UnpackEvents() = default;
     // A file entry is about to be written: its name as stored, its place among the archive's
     // file entries (from 0), their count, and the size the manifest gives it.
-    virtual void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total,
-                              std::uint64_t bytes) = 0;
+    virtual void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) = 0;
     // An entry (or, with entries > 1, a folder and all its entries) failed; the run goes on.
     virtual void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) = 0;
 };
@@ -38,11 +37,11 @@ public:
 struct UnpackResult {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;
-    std::uint32_t entriesFailed = 0;  // a refused folder counts its entries
-    std::uint32_t fileEntries = 0;    // file entries in the manifest
-    bool archiveUnusable = false;     // nothing was written: the one message says why
-    bool stopped = false;             // the stop flag ended the walk early
-    CString message;                  // the completion message: success, failures or the reason
+    std::uint32_t entriesFailed = 0; // a refused folder counts its entries
+    std::uint32_t fileEntries = 0;   // file entries in the manifest
+    bool archiveUnusable = false;    // nothing was written: the one message says why
+    bool stopped = false;            // the stop flag ended the walk early
+    CString message;                 // the completion message: success, failures or the reason
 };
 
 // Unpacks `request.pakPath` into `request.outDir`. Never throws: every failure is in the

@@ -57,8 +57,7 @@ bool CCorvidDlg::SetUpUnpack()
     WaitForUnpackWorker(false);
     if (m_closeResult != 0) return false;
 
-    CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, corvid::text::kUnpackFileFilter, nullptr, 0,
-                    TRUE);
+    CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, corvid::text::kUnpackFileFilter, nullptr, 0, TRUE);
     if (dlg.DoModal() != IDOK || m_closeResult != 0) return false;
 
     g_strPakPath = dlg.GetPathName();

@@ -17,9 +17,9 @@ extern std::atomic<int> g_bUnpacking; // 1 while the worker runs, 0 otherwise
 
 // Inputs, written by the Unpack command before the worker starts and not written again while
 // it runs.
-extern CString g_strPakPath;          // full path of the data file
-extern CString g_strOutDir;           // output folder, ending with "\"
-extern CFile g_pakIn;                 // the data file, open for reading; the worker closes it
+extern CString g_strPakPath; // full path of the data file
+extern CString g_strOutDir;  // output folder, ending with "\"
+extern CFile g_pakIn;        // the data file, open for reading; the worker closes it
 
 // Set to ask the worker to stop between two entries; it then runs its end sequence. A request
 // made before the worker starts is kept; the worker clears it as its run ends.
@@ -30,10 +30,10 @@ extern std::atomic<bool> g_bStopUnpack;
 struct UnpackSummary {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;
-    std::uint32_t entriesFailed = 0;  // failures reported (a refused folder counts its entries)
-    std::uint32_t fileEntries = 0;    // file entries in the manifest
-    bool archiveUnusable = false;     // the manifest could not be read or is damaged
-    bool stopped = false;             // g_bStopUnpack ended the walk early
+    std::uint32_t entriesFailed = 0; // failures reported (a refused folder counts its entries)
+    std::uint32_t fileEntries = 0;   // file entries in the manifest
+    bool archiveUnusable = false;    // the manifest could not be read or is damaged
+    bool stopped = false;            // g_bStopUnpack ended the walk early
 };
 extern UnpackSummary g_unpackSummary;
 

@@ -36,8 +36,7 @@ std::string SystemReason(int osError)
 } // namespace
 
 CFileException::CFileException(CString path, std::string operation, int osError, std::string reason)
-    : m_path(std::move(path)), m_operation(std::move(operation)), m_osError(osError),
-      m_reason(std::move(reason))
+    : m_path(std::move(path)), m_operation(std::move(operation)), m_osError(osError), m_reason(std::move(reason))
 {
     if (m_reason.empty() && m_osError != 0) m_reason = SystemReason(m_osError);
     m_what = m_operation + " \"" + corvid::Utf16ToUtf8Lossy(m_path) + "\": " + m_reason;
@@ -127,10 +126,7 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     return TRUE;
 }
 
-void CFile::Raise(const char* operation, int osError) const
-{
-    throw CFileException(m_path, operation, osError);
-}
+void CFile::Raise(const char* operation, int osError) const { throw CFileException(m_path, operation, osError); }
 
 std::size_t CFile::Read(void* buffer, std::size_t count)
 {
@@ -238,8 +234,8 @@ bool CFile::IsFileAt(const CString& path) const
     }
     struct stat held {};
     struct stat named {};
-    return ::fstat(m_fd, &held) == 0 && ::stat(native.c_str(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return ::fstat(m_fd, &held) == 0 && ::stat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 void CFile::Close()
@@ -345,8 +341,7 @@ void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const
 bool ReplacingFile::WouldReplace() const
 {
     struct stat st {};
-    return m_folder.IsOpen() &&
-           ::fstatat(m_folder.Descriptor(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return m_folder.IsOpen() && ::fstatat(m_folder.Descriptor(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
 }
 

@@ -75,8 +75,8 @@ public:
     // True when this object holds the file that `path` names now (links followed): a file
     // renamed over that path since it was opened is another file.
     bool IsFileAt(const CString& path) const;
-    void Close();    // raises when the close reports an error
-    void Abort();    // closes, ignoring errors
+    void Close(); // raises when the close reports an error
+    void Abort(); // closes, ignoring errors
     bool IsOpen() const { return m_fd >= 0; }
     const CString& GetFilePath() const { return m_path; }
     int Descriptor() const { return m_fd; }

@@ -30,15 +30,15 @@ public:
     void Close();
 
     CString GetFileName() const;
-    CString GetFilePath() const;           // folder + "\" + name
+    CString GetFilePath() const; // folder + "\" + name
     BOOL IsDirectory() const;
-    BOOL IsDots() const;                    // "." or ".." (never listed here, kept for callers)
+    BOOL IsDots() const; // "." or ".." (never listed here, kept for callers)
 
     // Additions of this platform layer:
     Kind GetKind() const;
-    int GetStatError() const;               // errno of the failed stat when Kind::Broken
-    bool IsNameValid() const;               // false when the name on disk is not valid UTF-8
-    std::uint64_t GetLength() const;        // size of a file, after following links
+    int GetStatError() const;        // errno of the failed stat when Kind::Broken
+    bool IsNameValid() const;        // false when the name on disk is not valid UTF-8
+    std::uint64_t GetLength() const; // size of a file, after following links
     std::uint64_t GetDeviceId() const;
     std::uint64_t GetInodeId() const;
     int GetLastError() const { return m_lastError; }
@@ -64,4 +64,4 @@ private:
 namespace corvid {
 // The NTFS order of two names: by UTF-16 units after upper-casing, ties by the raw units.
 bool NtfsNameLess(const std::u16string& a, const std::u16string& b);
-}
+} // namespace corvid

@@ -80,8 +80,7 @@ FolderHandle FolderHandle::OpenParent(const CString& path, std::string* leafName
     return FolderHandle(fd, path);
 }
 
-FolderHandle FolderHandle::OpenChild(const CString& name, bool create, const CString& shownPath,
-                                     bool* created) const
+FolderHandle FolderHandle::OpenChild(const CString& name, bool create, const CString& shownPath, bool* created) const
 {
     if (created) *created = false;
     const std::string native = NativePath(name);

@@ -32,8 +32,7 @@ public:
     // (when given) tells whether this call made it. Raises CFileException naming `shownPath`
     // (operation "open folder"): ELOOP when `name` is a link, ENOTDIR when it is something
     // else than a folder, ENOENT when it is missing and `create` is false.
-    FolderHandle OpenChild(const CString& name, bool create, const CString& shownPath,
-                           bool* created = nullptr) const;
+    FolderHandle OpenChild(const CString& name, bool create, const CString& shownPath, bool* created = nullptr) const;
 
     // Makes this folder's entries (renames, new files) durable; raises CFileException.
     void Sync() const;

@@ -46,8 +46,7 @@ void PutU32(std::string& out, std::uint32_t v)
 
 std::uint32_t Crc(const std::string& bytes, std::size_t count)
 {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(count)));
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(count)));
 }
 
 std::string EncodeRecord(const std::vector<PendingFile>& files)
@@ -84,7 +83,8 @@ std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes)
     };
     const auto u32 = [&] {
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
         pos += 4;
         return v;
     };
@@ -128,8 +128,8 @@ bool ExistsAt(const FolderHandle& folder, const std::string& name)
 
 // --- FolderLock --------------------------------------------------------------------------------
 
-FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive,
-                            std::chrono::milliseconds patience, const CString& shownPath)
+FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chrono::milliseconds patience,
+                            const CString& shownPath)
 {
     // A description of our own: flock belongs to the open file description, so a lock taken on
     // a shared one would be shared with whoever else holds it.

@@ -24,8 +24,8 @@ public:
     // it. Raises CFileException naming `shownPath` (operation "lock", EWOULDBLOCK, reason
     // "file is in use") when it stays taken. A file system that cannot lock folders at all
     // (some network ones) gives a lock that holds nothing, as there is nothing else to honour.
-    static FolderLock Take(const FolderHandle& folder, bool exclusive,
-                           std::chrono::milliseconds patience, const CString& shownPath);
+    static FolderLock Take(const FolderHandle& folder, bool exclusive, std::chrono::milliseconds patience,
+                           const CString& shownPath);
 
     bool Exclusive() const { return m_exclusive; }
 

@@ -14,12 +14,12 @@ inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 struct CWinThread;
 
 // Starts `proc(param)` on a new thread at once. Returns null when no thread could be started.
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD createFlags = 0, void* security = nullptr);
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                           DWORD createFlags = 0, void* security = nullptr);
 
 namespace corvid {
 // How many threads started by AfxBeginThread have not yet returned.
 int RunningWorkerThreads();
 // Waits until every such thread has returned or `timeout` has passed; true when none runs.
 bool WaitForWorkerThreads(std::chrono::milliseconds timeout);
-}
+} // namespace corvid

@@ -13,10 +13,7 @@ std::atomic<corvid::MessageBoxSink*> g_messageBoxSink{nullptr};
 
 } // namespace
 
-corvid::MessageBoxSink* corvid::SetMessageBoxSink(MessageBoxSink* sink)
-{
-    return g_messageBoxSink.exchange(sink);
-}
+corvid::MessageBoxSink* corvid::SetMessageBoxSink(MessageBoxSink* sink) { return g_messageBoxSink.exchange(sink); }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

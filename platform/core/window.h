@@ -17,7 +17,11 @@ public:
     virtual void SetItemText(int controlId, const CString& text) = 0;
     // One entry of a long job failed; the job goes on. Default: nothing (the job's own
     // summary reports it).
-    virtual void EntryFailed(const CString& path, const CString& reason) { (void)path; (void)reason; }
+    virtual void EntryFailed(const CString& path, const CString& reason)
+    {
+        (void)path;
+        (void)reason;
+    }
 };
 
 class MessageBoxSink {

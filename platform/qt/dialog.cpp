@@ -40,10 +40,9 @@ void RegisterShellFontSubstitutes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const QStringList sans{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK"),
-                               QStringLiteral("Source Han Sans SC"),
-                               QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback"),
-                               QStringLiteral("DejaVu Sans")};
+        const QStringList sans{QStringLiteral("Noto Sans CJK SC"),    QStringLiteral("Noto Sans CJK"),
+                               QStringLiteral("Source Han Sans SC"),  QStringLiteral("WenQuanYi Micro Hei"),
+                               QStringLiteral("Droid Sans Fallback"), QStringLiteral("DejaVu Sans")};
         QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"), sans);
         QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg 2"), sans);
     });
@@ -52,8 +51,7 @@ void RegisterShellFontSubstitutes()
 DialogBaseUnits BaseUnitsOf(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int width =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
 }
 
@@ -289,8 +287,8 @@ void DialogSink::SetItemText(int controlId, const CString& text)
 using corvid::ToQString;
 
 BEGIN_MESSAGE_MAP(CDialogEx, CWnd)
-    ON_COMMAND(IDOK, &CDialogEx::OnOK)
-    ON_COMMAND(IDCANCEL, &CDialogEx::OnCancel)
+ON_COMMAND(IDOK, &CDialogEx::OnOK)
+ON_COMMAND(IDCANCEL, &CDialogEx::OnCancel)
 END_MESSAGE_MAP()
 
 CDialogEx::CDialogEx(UINT templateId, CWnd* /*parent*/) : m_templateId(templateId) {}
@@ -514,7 +512,7 @@ void CDialogEx::PlaceOnScreen()
         m_window->move(frame.topLeft());
     } else {
         m_window->move(area.topLeft() + QPoint(corvid::DialogXToPixels(m_template->x, m_baseUnits),
-                                                corvid::DialogYToPixels(m_template->y, m_baseUnits)));
+                                               corvid::DialogYToPixels(m_template->y, m_baseUnits)));
     }
 }
 

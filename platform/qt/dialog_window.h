@@ -49,8 +49,8 @@ public:
 class DialogSink final : public WindowSink {
 public:
     static DialogSink* Create(CDialogEx& dialog); // must run on the dialog's thread
-    void Detach();                                 // dialog's thread only
-    QWidget* Widget() const;                       // dialog's thread only
+    void Detach();                                // dialog's thread only
+    QWidget* Widget() const;                      // dialog's thread only
 
     LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetItemText(int controlId, const CString& text) override;

@@ -50,15 +50,10 @@ public:
 
 } // namespace
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension, const char16_t* fileName,
-                         DWORD flags, const char16_t* filter, CWnd* parent, DWORD /*sizeOfStruct*/,
-                         BOOL /*vistaStyle*/)
-    : m_open(openFileDialog),
-      m_defaultExtension(defaultExtension ? defaultExtension : u""),
-      m_fileName(fileName ? fileName : u""),
-      m_flags(flags),
-      m_filter(filter ? filter : u""),
-      m_parent(parent)
+CFileDialog::CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension, const char16_t* fileName, DWORD flags,
+                         const char16_t* filter, CWnd* parent, DWORD /*sizeOfStruct*/, BOOL /*vistaStyle*/)
+    : m_open(openFileDialog), m_defaultExtension(defaultExtension ? defaultExtension : u""),
+      m_fileName(fileName ? fileName : u""), m_flags(flags), m_filter(filter ? filter : u""), m_parent(parent)
 {
 }
 
@@ -100,9 +95,8 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
         CString trimmed = *chosen;
         while (trimmed.size() > 1 && (trimmed.back() == u'/' || trimmed.back() == u'\\')) trimmed.pop_back();
         const std::size_t slash = trimmed.find_last_of(u"/\\");
-        const CString name = (slash == std::u16string::npos || trimmed.size() == 1)
-                                 ? trimmed
-                                 : trimmed.Mid(static_cast<int>(slash + 1));
+        const CString name =
+            (slash == std::u16string::npos || trimmed.size() == 1) ? trimmed : trimmed.Mid(static_cast<int>(slash + 1));
         const std::size_t units = std::min<std::size_t>(name.size(), MAX_PATH - 1);
         std::copy_n(name.data(), units, info->pszDisplayName);
         info->pszDisplayName[units] = u'\0';

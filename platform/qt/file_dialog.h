@@ -17,10 +17,9 @@ class CFileDialog {
 public:
     // `filter` in the form "Text|*.A;*.B|Text|*.*||". With no parent the main window owns the
     // dialog. `sizeOfStruct` and `vistaStyle` choose looks on other systems and are unused.
-    CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension = nullptr,
-                const char16_t* fileName = nullptr, DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                const char16_t* filter = nullptr, CWnd* parent = nullptr, DWORD sizeOfStruct = 0,
-                BOOL vistaStyle = TRUE);
+    CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension = nullptr, const char16_t* fileName = nullptr,
+                DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char16_t* filter = nullptr,
+                CWnd* parent = nullptr, DWORD sizeOfStruct = 0, BOOL vistaStyle = TRUE);
     virtual ~CFileDialog() = default;
 
     // IDOK when a file was chosen, IDCANCEL otherwise.
@@ -58,12 +57,12 @@ inline constexpr UINT BIF_EDITBOX = 0x0010u;
 inline constexpr int MAX_PATH = 260;
 
 struct BROWSEINFOW {
-    HWND hwndOwner;                // null: the browser is owned by no window
-    PCIDLIST_ABSOLUTE pidlRoot;    // null: start at the desktop
-    char16_t* pszDisplayName;      // receives the chosen item's name, MAX_PATH units
+    HWND hwndOwner;             // null: the browser is owned by no window
+    PCIDLIST_ABSOLUTE pidlRoot; // null: start at the desktop
+    char16_t* pszDisplayName;   // receives the chosen item's name, MAX_PATH units
     const char16_t* lpszTitle;
     UINT ulFlags;
-    BFFCALLBACK lpfn;              // not supported; must be null
+    BFFCALLBACK lpfn; // not supported; must be null
     LPARAM lParam;
     int iImage;
 };
@@ -72,6 +71,7 @@ struct BROWSEINFOW {
 struct IMalloc {
     virtual void Free(void* block) = 0;
     virtual ULONG Release() = 0;
+
 protected:
     ~IMalloc() = default;
 };

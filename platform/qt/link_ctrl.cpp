@@ -60,8 +60,8 @@ void CMFCLinkCtrl::ApplyProperties(std::string_view properties)
     m_url = corvid::LinkProperty(properties, "MFCLink_Url");
     m_prefix = corvid::LinkProperty(properties, "MFCLink_UrlPrefix");
     m_tooltip = corvid::LinkProperty(properties, "MFCLink_Tooltip");
-    m_fullTextTooltip =
-        corvid::LinkProperty(properties, "MFCLink_FullTextTooltip").compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0;
+    m_fullTextTooltip = corvid::LinkProperty(properties, "MFCLink_FullTextTooltip")
+                            .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0;
     UpdateTooltip();
 }
 

@@ -28,9 +28,21 @@ class CMFCLinkCtrl : public QPushButton {
 public:
     explicit CMFCLinkCtrl(const QString& caption, QWidget* parent = nullptr);
 
-    void SetURL(const QString& url) { m_url = url; UpdateTooltip(); }
-    void SetURLPrefix(const QString& prefix) { m_prefix = prefix; UpdateTooltip(); }
-    void SetTooltip(const QString& tooltip) { m_tooltip = tooltip; UpdateTooltip(); }
+    void SetURL(const QString& url)
+    {
+        m_url = url;
+        UpdateTooltip();
+    }
+    void SetURLPrefix(const QString& prefix)
+    {
+        m_prefix = prefix;
+        UpdateTooltip();
+    }
+    void SetTooltip(const QString& tooltip)
+    {
+        m_tooltip = tooltip;
+        UpdateTooltip();
+    }
     // The address a click opens: prefix + URL, or the caption when no URL is set.
     QString Address() const;
 

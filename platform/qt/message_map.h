@@ -36,8 +36,8 @@ namespace corvid {
 // handler, which receives the message's parameters and gives its result.
 struct MessageMapEntry {
     UINT message;
-    UINT code;  // WM_COMMAND only: the notification code
-    int id;     // WM_COMMAND only: the control or command identifier
+    UINT code; // WM_COMMAND only: the notification code
+    int id;    // WM_COMMAND only: the control or command identifier
     std::function<LRESULT(CCmdTarget&, WPARAM, LPARAM)> handler;
 };
 
@@ -58,9 +58,8 @@ MessageMapEntry CommandEntry(UINT code, int id, void (T::*fn)())
 template <class T>
 MessageMapEntry MessageEntry(UINT message, LRESULT (T::*fn)(WPARAM, LPARAM))
 {
-    return {message, 0, 0, [fn](CCmdTarget& target, WPARAM w, LPARAM l) -> LRESULT {
-                return (static_cast<T&>(target).*fn)(w, l);
-            }};
+    return {message, 0, 0,
+            [fn](CCmdTarget& target, WPARAM w, LPARAM l) -> LRESULT { return (static_cast<T&>(target).*fn)(w, l); }};
 }
 
 template <class T>
@@ -96,21 +95,26 @@ protected:
     virtual const corvid::MessageMap* GetMessageMap() const;
 };
 
-#define DECLARE_MESSAGE_MAP()                                                                      \
-protected:                                                                                         \
-    static const corvid::MessageMap* GetThisMessageMap();                                          \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const corvid::MessageMap* GetThisMessageMap();                                                              \
     const corvid::MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const corvid::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); }      \
-    const corvid::MessageMap* theClass::GetThisMessageMap()                                        \
-    {                                                                                              \
-        using ThisClass = theClass;                                                                \
-        static const corvid::MessageMap map{baseClass::GetThisMessageMap(), {
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const corvid::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); }                          \
+    const corvid::MessageMap* theClass::GetThisMessageMap()                                                            \
+    {                                                                                                                  \
+        using ThisClass = theClass;                                                                                    \
+        static const corvid::MessageMap map                                                                            \
+        {                                                                                                              \
+            baseClass::GetThisMessageMap(),                                                                            \
+            {
 
-#define END_MESSAGE_MAP()                                                                          \
-        }};                                                                                        \
-        return &map;                                                                               \
+#define END_MESSAGE_MAP()                                                                                              \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    return &map;                                                                                                       \
     }
 
 #define ON_COMMAND(id, memberFxn) corvid::CommandEntry<ThisClass>(BN_CLICKED, id, memberFxn),

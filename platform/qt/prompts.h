@@ -16,20 +16,20 @@ class QWidget;
 namespace corvid {
 
 struct FileDialogRequest {
-    bool open = true;                // open-file dialog, otherwise save-as
-    CString title;                   // empty: the toolkit's own title
+    bool open = true; // open-file dialog, otherwise save-as
+    CString title;    // empty: the toolkit's own title
     CString defaultExtension;
-    CString fileName;                // initial name
+    CString fileName; // initial name
     // (shown text, patterns separated by ";"), e.g. ("PAK文件(*.PAK)", "*.PAK")
     std::vector<std::pair<CString, CString>> filters;
-    bool mustExist = false;          // only an existing file is accepted
-    QWidget* owner = nullptr;        // the window the dialog is modal to; null: none
+    bool mustExist = false;   // only an existing file is accepted
+    QWidget* owner = nullptr; // the window the dialog is modal to; null: none
 };
 
 struct FolderDialogRequest {
     CString title;
-    bool editBox = false;            // the user may type a name
-    QWidget* owner = nullptr;        // null: the dialog is not owned and blocks no window
+    bool editBox = false;     // the user may type a name
+    QWidget* owner = nullptr; // null: the dialog is not owned and blocks no window
 };
 
 struct MessageBoxRequest {

@@ -17,7 +17,8 @@ inline QString ToQString(std::u16string_view s)
 
 inline CString ToCString(const QString& s)
 {
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
+    return CString(
+        std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
 }
 
 } // namespace corvid

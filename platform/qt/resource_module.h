@@ -46,11 +46,11 @@ namespace corvid {
 
 // A control of a dialog template, in template (= tab) order.
 struct ControlTemplate {
-    int id;                      // -1: no identifier
+    int id;                          // -1: no identifier
     std::u16string_view windowClass; // u"Button", u"Edit", u"Static", u"MfcLink"
-    std::u16string_view caption; // for SS_BITMAP statics: unused, see imageId
-    int imageId;                 // bitmap resource for SS_BITMAP statics, otherwise 0
-    int x, y, cx, cy;            // dialog units
+    std::u16string_view caption;     // for SS_BITMAP statics: unused, see imageId
+    int imageId;                     // bitmap resource for SS_BITMAP statics, otherwise 0
+    int x, y, cx, cy;                // dialog units
     DWORD style;
     DWORD exStyle;
 };
@@ -59,13 +59,13 @@ struct ControlTemplate {
 // of one control, UTF-8.
 struct DialogInitRecord {
     int controlId;
-    UINT message;                // kDlgInitControlProperties
+    UINT message; // kDlgInitControlProperties
     std::string_view data;
 };
 
 struct DialogTemplate {
     int id;
-    int x, y, cx, cy;            // dialog units; cx × cy is the client area
+    int x, y, cx, cy; // dialog units; cx × cy is the client area
     DWORD style;
     DWORD exStyle;
     std::u16string_view caption;
@@ -82,7 +82,7 @@ struct ImageResource {
 };
 
 struct VersionInfo {
-    std::string_view fileVersion;      // "1.0.0.2"
+    std::string_view fileVersion; // "1.0.0.2"
     std::string_view productVersion;
     std::u16string_view fileDescription;
     std::u16string_view internalName;

@@ -18,10 +18,10 @@ public:
     // What was asked, with the request as the tool made it.
     struct Question {
         Kind kind;
-        FileDialogRequest file;       // Kind::File
-        FolderDialogRequest folder;   // Kind::Folder
-        MessageBoxRequest box;        // Kind::MessageBox
-        bool onDialogThread;          // asked on the thread that runs the dialogs
+        FileDialogRequest file;     // Kind::File
+        FolderDialogRequest folder; // Kind::Folder
+        MessageBoxRequest box;      // Kind::MessageBox
+        bool onDialogThread;        // asked on the thread that runs the dialogs
     };
 
     // Installs itself as the current prompts; the destructor puts back the previous ones.

@@ -35,17 +35,11 @@ namespace {
 std::atomic<CWinApp*> g_app{nullptr};
 
 // The executable's file name without its extension.
-QString ExecutableName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
+QString ExecutableName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 } // namespace
 
-CWinApp::CWinApp(const char16_t* appName) : m_appName(appName ? appName : u"")
-{
-    g_app.store(this);
-}
+CWinApp::CWinApp(const char16_t* appName) : m_appName(appName ? appName : u"") { g_app.store(this); }
 
 CWinApp::~CWinApp()
 {
@@ -64,10 +58,7 @@ int CWinApp::Run()
 
 int CWinApp::ExitInstance() { return 0; }
 
-void CWinApp::SetRegistryKey(const CString& key)
-{
-    QCoreApplication::setOrganizationName(ToQString(key));
-}
+void CWinApp::SetRegistryKey(const CString& key) { QCoreApplication::setOrganizationName(ToQString(key)); }
 
 CWinApp* AfxGetApp() { return g_app.load(); }
 

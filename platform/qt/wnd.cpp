@@ -164,8 +164,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-CPaintDC::CPaintDC(CWnd* wnd)
-    : m_painter(nullptr)
+CPaintDC::CPaintDC(CWnd* wnd) : m_painter(nullptr)
 {
     if (auto* window = wnd ? qobject_cast<corvid::DialogWindow*>(wnd->Widget()) : nullptr) {
         m_painter = window->CurrentPainter();

@@ -19,20 +19,20 @@ namespace {
 QPainterPath RavenBody()
 {
     QPainterPath p;
-    p.moveTo(10, 39);                               // beak tip
-    p.cubicTo(16, 34, 22, 31, 28, 29);              // upper beak to forehead
-    p.cubicTo(33, 23, 42, 22, 47, 27);              // crown
-    p.cubicTo(51, 31, 52, 36, 56, 40);              // nape
-    p.cubicTo(66, 46, 74, 55, 80, 62);              // back
-    p.lineTo(97, 73);                               // tail, upper edge
+    p.moveTo(10, 39);                  // beak tip
+    p.cubicTo(16, 34, 22, 31, 28, 29); // upper beak to forehead
+    p.cubicTo(33, 23, 42, 22, 47, 27); // crown
+    p.cubicTo(51, 31, 52, 36, 56, 40); // nape
+    p.cubicTo(66, 46, 74, 55, 80, 62); // back
+    p.lineTo(97, 73);                  // tail, upper edge
     p.lineTo(94, 77);
-    p.lineTo(97, 80);                               // wedge-shaped tail tip
-    p.lineTo(78, 74);                               // tail, lower edge
-    p.cubicTo(70, 74, 62, 75, 55, 73);              // belly
-    p.cubicTo(44, 71, 36, 63, 33, 54);              // breast
-    p.cubicTo(31, 49, 30, 46, 27, 43);              // shaggy throat
+    p.lineTo(97, 80);                  // wedge-shaped tail tip
+    p.lineTo(78, 74);                  // tail, lower edge
+    p.cubicTo(70, 74, 62, 75, 55, 73); // belly
+    p.cubicTo(44, 71, 36, 63, 33, 54); // breast
+    p.cubicTo(31, 49, 30, 46, 27, 43); // shaggy throat
     p.lineTo(24, 44);
-    p.cubicTo(20, 43, 15, 41, 10, 39);              // lower beak
+    p.cubicTo(20, 43, 15, 41, 10, 39); // lower beak
     p.closeSubpath();
     return p;
 }
@@ -140,8 +140,8 @@ QImage DrawIcon(int size)
     } else {
         DrawMoon(painter, QPointF(s * 0.66, s * 0.36), s * 0.25);
     }
-    const QRectF bird = small ? QRectF(-s * 0.06, -s * 0.04, s * 1.1, s * 1.1)
-                              : QRectF(s * 0.04, s * 0.08, s * 0.92, s * 0.92);
+    const QRectF bird =
+        small ? QRectF(-s * 0.06, -s * 0.04, s * 1.1, s * 1.1) : QRectF(s * 0.04, s * 0.08, s * 0.92, s * 0.92);
     DrawRaven(painter, bird, !small);
     return image;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-
 namespace corvid::test {
 namespace {
 
@@ -95,7 +94,8 @@ TEST_F(CorvidpakTest, UnpackWritesTheTreeAndSaysSo)
     WriteExample();
     const Result r = Run({"unpack", Pak().string(), Out().string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "AAAA"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}}));
+    EXPECT_EQ(Snapshot(Out()),
+              (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "AAAA"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}}));
     EXPECT_EQ(r.err, "文件解压完成！\n");
     EXPECT_TRUE(r.out.empty());
 }
@@ -159,7 +159,8 @@ TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
                  data);
     const Result r = Run({"list", Pak().string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "MEDIA/\nMEDIA/A.DDS\nMEDIA/GONE/\nMEDIA/X\xEF\xBF\xBD\\x07\nMEDIA/UI/\nMEDIA/UI/B.PNG\nMEDIA/EMPTY/\n");
+    EXPECT_EQ(r.out,
+              "MEDIA/\nMEDIA/A.DDS\nMEDIA/GONE/\nMEDIA/X\xEF\xBF\xBD\\x07\nMEDIA/UI/\nMEDIA/UI/B.PNG\nMEDIA/EMPTY/\n");
 
     const Result json = Run({"list", "--json", Pak().string()});
     EXPECT_EQ(json.exitCode, 0) << json.err;
@@ -237,8 +238,8 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
                      .File(u"SHORT.TXT", shortStream, 9)
                      .File(u"LONG.TXT", longStream, 2)
                      .File(u"OUTSIDE.TXT", 0xFFFFFFF0u, 4)
-                     .File(u"SIZE.TXT", size, 5)       // the record says 4
-                     .File(u"../UP.TXT", up, 4)        // subfolder-shaped, and climbs
+                     .File(u"SIZE.TXT", size, 5) // the record says 4
+                     .File(u"../UP.TXT", up, 4)  // subfolder-shaped, and climbs
                      .Data(),
                  data);
     const Result r = Run({"verify", Pak().string()});

@@ -51,13 +51,13 @@ CString C(const QString& s) { return corvid::ToCString(s); }
 
 CString C(const fs::path& p) { return C(QString::fromStdString(p.string())); }
 
-QString Status(std::u16string_view name) { return QStringLiteral("status ") + Q(corvid::text::kUnpackStatusPrefix) + Q(name); }
+QString Status(std::u16string_view name)
+{
+    return QStringLiteral("status ") + Q(corvid::text::kUnpackStatusPrefix) + Q(name);
+}
 
 // Runs `fn` on the dialog's thread and waits for it (at once when already there).
-void OnDialogThread(const std::function<void()>& fn)
-{
-    corvid::CallOnThreadOf(corvid::ApplicationCallTarget(), fn);
-}
+void OnDialogThread(const std::function<void()>& fn) { corvid::CallOnThreadOf(corvid::ApplicationCallTarget(), fn); }
 
 // Runs `fn` on the dialog's thread later, after the calls already on their way there.
 void PostToDialogThread(std::function<void()> fn)
@@ -232,7 +232,10 @@ private:
     static CString Text(const CCorvidDlg& dlg, int id) { return corvid::test::Text(dlg, id); }
     // A command sent to the dialog whatever the button's state (as a stray Enter or a script
     // could send it).
-    static void Command(CCorvidDlg& dlg, int id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0); }
+    static void Command(CCorvidDlg& dlg, int id)
+    {
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
+    }
 
     fs::path Pak() const { return m_root / "arc" / "DATA.PAK"; }
     fs::path Out() const { return m_root / "out"; }
@@ -283,7 +286,8 @@ private slots:
         fs::create_directories(Out());
         const fs::path out = Out() / "新建"; // missing: created one level deep
         Scripted prompts;
-        prompts.AnswerFile(C(Pak())).AnswerFolder(C(out)).AnswerMessageBox(IDOK, [&] { window.Note(QStringLiteral("box")); });
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(out)).AnswerMessageBox(IDOK,
+                                                                           [&] { window.Note(QStringLiteral("box")); });
 
         Button(*dlg, IDC_UNPACK)->click();
         QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled()); // from the click on
@@ -291,14 +295,10 @@ private slots:
         QVERIFY(!Free(Pak()));                           // held for the worker
         QVERIFY(WaitForWorkers());
 
-        const QStringList expected{QStringLiteral("busy 1"),
-                                   Status(u"A.DDS"),
-                                   Status(u"C.TXT"),
-                                   Status(u"B.PNG"),
-                                   Status(u"图标.PNG"),
-                                   QStringLiteral("box"),
-                                   QStringLiteral("busy 0"),
-                                   QStringLiteral("status 解包完成！")};
+        const QStringList expected{QStringLiteral("busy 1"), Status(u"A.DDS"),
+                                   Status(u"C.TXT"),         Status(u"B.PNG"),
+                                   Status(u"图标.PNG"),      QStringLiteral("box"),
+                                   QStringLiteral("busy 0"), QStringLiteral("status 解包完成！")};
         QCOMPARE(window.What(), expected);
         for (std::size_t i = 0; i < window.Steps().size(); ++i) {
             const bool afterEnd = i + 2 >= window.Steps().size();
@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(g_strOutDir, C(out) + u"\\");
         QCOMPARE(corvid::test::Snapshot(out / "MEDIA"), kArchiveTree);
         QCOMPARE(corvid::test::Snapshot(out).size(), kArchiveTree.size() + 1); // nothing beside MEDIA/
-        QVERIFY(Free(Pak())); // the worker closed it
+        QVERIFY(Free(Pak()));                                                  // the worker closed it
     }
 
     // The real picker of the Unpack command: the two filters, .pak matched in any case, only an
@@ -362,7 +362,7 @@ private slots:
             QVERIFY(list);
             const auto shown = [list] { return corvid::test::ListedNames(*list); };
             QTRY_COMPARE(shown(), QStringList({QStringLiteral("DATA.PAK"), QStringLiteral("Mixed.Pak"),
-                                              QStringLiteral("UPPER.PAK"), QStringLiteral("lower.pak")}));
+                                               QStringLiteral("UPPER.PAK"), QStringLiteral("lower.pak")}));
             QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());
             checked = true;
         });
@@ -484,7 +484,8 @@ private slots:
         // The moment the worker's last busy message is through, a click is on its way, ahead of
         // the worker's final status text.
         window.afterBusy = [&](int flag) {
-            if (flag == 0) PostToDialogThread([&] {
+            if (flag == 0)
+                PostToDialogThread([&] {
                     clickedAgain = unpack->isEnabled();
                     unpack->click();
                 });
@@ -530,10 +531,12 @@ private slots:
         const QStringList twoFiles{QStringLiteral("A.DDS"), QStringLiteral("C.TXT")};
         QTest::newRow("close box, second file") << QStringLiteral("close") << QStringLiteral("C.TXT") << twoFiles;
         QTest::newRow("Esc, second file") << QStringLiteral("esc") << QStringLiteral("C.TXT") << twoFiles;
-        QTest::newRow("Enter in an edit, second file") << QStringLiteral("enter") << QStringLiteral("C.TXT") << twoFiles;
-        QTest::newRow("close box, last file") << QStringLiteral("close") << QStringLiteral("图标.PNG")
-                                              << QStringList({QStringLiteral("A.DDS"), QStringLiteral("C.TXT"),
-                                                              QStringLiteral("UI/B.PNG"), QStringLiteral("UI/图标.PNG")});
+        QTest::newRow("Enter in an edit, second file")
+            << QStringLiteral("enter") << QStringLiteral("C.TXT") << twoFiles;
+        QTest::newRow("close box, last file")
+            << QStringLiteral("close") << QStringLiteral("图标.PNG")
+            << QStringList({QStringLiteral("A.DDS"), QStringLiteral("C.TXT"), QStringLiteral("UI/B.PNG"),
+                            QStringLiteral("UI/图标.PNG")});
         QTest::newRow("close box, at once") << QStringLiteral("close") << QStringLiteral("start") << QStringList();
     }
     void closingDuringUnpack()
@@ -583,14 +586,17 @@ private slots:
         QVERIFY(!endedEarly);
         QCOMPARE(prompts.Unexpected(), 0);
         QCOMPARE(prompts.Remaining(), std::size_t{0});
-        QCOMPARE(prompts.Questions().back().box.text, CString(when == QStringLiteral("图标.PNG") ? corvid::text::kUnpackFinished : corvid::text::kUnpackStopped));
+        QCOMPARE(
+            prompts.Questions().back().box.text,
+            CString(when == QStringLiteral("图标.PNG") ? corvid::text::kUnpackFinished : corvid::text::kUnpackStopped));
         QVERIFY(window);
         QCOMPARE(window->What().mid(window->What().size() - 2),
                  QStringList({QStringLiteral("busy 0"), QStringLiteral("status 解包完成！")}));
         for (const QString& name : written) {
             QCOMPARE(Read(Out() / "MEDIA" / name.toStdString()), kArchiveTree.at(name.toStdString()));
         }
-        if (!written.contains(QStringLiteral("UI/B.PNG"))) QCOMPARE(Read(Out() / "MEDIA" / "UI" / "B.PNG"), std::string("older"));
+        if (!written.contains(QStringLiteral("UI/B.PNG")))
+            QCOMPARE(Read(Out() / "MEDIA" / "UI" / "B.PNG"), std::string("older"));
         if (!written.contains(QStringLiteral("C.TXT"))) QVERIFY(!fs::exists(Out() / "MEDIA" / "C.TXT"));
         QVERIFY(!fs::exists(Out() / "MEDIA" / "UI" / "图标.PNG") || written.contains(QStringLiteral("UI/图标.PNG")));
         QVERIFY(Free(Pak()));
@@ -634,7 +640,7 @@ private slots:
         fs::create_directories(m_root / "new");
         const auto dlg = Open();
         QVERIFY(dlg);
-        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(media) + u"\\\\");     // trailing backslashes go
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(media) + u"\\\\");         // trailing backslashes go
         dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "new" / "新包")); // ".PAK" is added
 
         Scripted prompts;
@@ -666,15 +672,17 @@ private slots:
         QTest::addColumn<QString>("folder"); // relative to the scratch folder; "" empty
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message"); // the message's start
-        QTest::newRow("empty folder edit") << QString() << QStringLiteral("old/OLD.PAK") << Q(corvid::text::kPackNoFolder);
+        QTest::newRow("empty folder edit")
+            << QString() << QStringLiteral("old/OLD.PAK") << Q(corvid::text::kPackNoFolder);
         QTest::newRow("missing folder") << QStringLiteral("nowhere/MEDIA") << QStringLiteral("old/OLD.PAK")
                                         << Q(corvid::text::kPackFolderNotFound);
-        QTest::newRow("target inside the folder") << QStringLiteral("tree/MEDIA") << QStringLiteral("tree/MEDIA/OLD.PAK")
-                                                  << Q(corvid::text::kPackTargetInsideFolder);
-        QTest::newRow("a file that cannot be packed") << QStringLiteral("bad/MEDIA") << QStringLiteral("old/OLD.PAK")
-                                                      << Q(corvid::text::kPackFailed);
-        QTest::newRow("target folder missing") << QStringLiteral("tree/MEDIA") << QStringLiteral("nowhere/OLD.PAK")
-                                               << Q(corvid::text::kPackFailed);
+        QTest::newRow("target inside the folder")
+            << QStringLiteral("tree/MEDIA") << QStringLiteral("tree/MEDIA/OLD.PAK")
+            << Q(corvid::text::kPackTargetInsideFolder);
+        QTest::newRow("a file that cannot be packed")
+            << QStringLiteral("bad/MEDIA") << QStringLiteral("old/OLD.PAK") << Q(corvid::text::kPackFailed);
+        QTest::newRow("target folder missing")
+            << QStringLiteral("tree/MEDIA") << QStringLiteral("nowhere/OLD.PAK") << Q(corvid::text::kPackFailed);
     }
     void packFailures()
     {
@@ -739,7 +747,8 @@ private slots:
         prompts.AnswerMessageBox(IDOK, [&] {
             // The pack's own message: the worker has not got past its first call.
             window.Note(QStringLiteral("pack done"));
-            stalled = window.Steps().size() == 1 && corvid::RunningWorkerThreads() == 1 && !fs::exists(Out() / "MEDIA" / "A.DDS");
+            stalled = window.Steps().size() == 1 && corvid::RunningWorkerThreads() == 1 &&
+                      !fs::exists(Out() / "MEDIA" / "A.DDS");
         });
         prompts.AnswerMessageBox();
 

@@ -106,7 +106,10 @@ private:
     // The main dialog as the application runs it: created, initialised, shown, main window.
     std::unique_ptr<CCorvidDlg> Open() { return corvid::test::OpenMainDialog(m_app); }
     template <class W = QWidget>
-    static W* Item(const CCorvidDlg& dlg, int id) { return corvid::test::Item<W>(dlg, id); }
+    static W* Item(const CCorvidDlg& dlg, int id)
+    {
+        return corvid::test::Item<W>(dlg, id);
+    }
     static CString Text(const CCorvidDlg& dlg, int id) { return corvid::test::Text(dlg, id); }
 
     CCorvidApp m_app;
@@ -187,7 +190,7 @@ private slots:
         QCOMPARE(Item<QPushButton>(*dlg, IDC_UNPACK)->text(), QStringLiteral("解包"));
 
         // Tab goes through the tab stops in template order and back to the Unpack button.
-        const QList<int> expected{IDC_MEDIA_DIR, IDC_BROWSE_DIR, IDC_PACK, IDC_SAVE_PATH, IDC_BROWSE_FILE,
+        const QList<int> expected{IDC_MEDIA_DIR, IDC_BROWSE_DIR, IDC_PACK,       IDC_SAVE_PATH, IDC_BROWSE_FILE,
                                   IDC_LINK_SITE, IDC_LINK_FORUM, IDC_LINK_BOARD, IDC_UNPACK};
         QList<int> seen;
         QWidget* at = Item(*dlg, IDC_UNPACK);
@@ -275,7 +278,7 @@ private slots:
         const corvid::FolderDialogRequest& asked = prompts.Questions()[0].folder;
         QCOMPARE(Q(asked.title), QStringLiteral("请设置解压文件存放目录"));
         QVERIFY(asked.editBox);
-        QVERIFY(asked.owner == nullptr); // not owned: the dialog stays usable
+        QVERIFY(asked.owner == nullptr);                // not owned: the dialog stays usable
         QCOMPARE(Text(*dlg, IDC_SAVE_PATH), CString()); // the other edit is untouched
     }
 
@@ -344,7 +347,7 @@ private slots:
             QVERIFY(list);
             const auto shown = [list] { return corvid::test::ListedNames(*list); };
             QTRY_COMPARE(shown(), QStringList({QStringLiteral("Mixed.Pak"), QStringLiteral("UPPER.PAK"),
-                                              QStringLiteral("lower.pak")}));
+                                               QStringLiteral("lower.pak")}));
             auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(QStringLiteral("新的.pak"));
@@ -420,7 +423,7 @@ private slots:
     void enterEscAndCloseBox_data()
     {
         QTest::addColumn<int>("focus");
-        QTest::addColumn<int>("key"); // 0: the close box
+        QTest::addColumn<int>("key");    // 0: the close box
         QTest::addColumn<int>("result"); // 0: the dialog goes on
         QTest::newRow("Enter in the folder edit") << IDC_MEDIA_DIR << int(Qt::Key_Return) << IDOK;
         QTest::newRow("Enter in the file edit") << IDC_SAVE_PATH << int(Qt::Key_Enter) << IDOK;
@@ -603,7 +606,8 @@ private slots:
 
         QTimer::singleShot(0, this, [&] {
             RejectOnExit closer;
-            QTRY_VERIFY((closer.dialog = dlg->Widget()->findChild<QMessageBox*>(QStringLiteral("afxMessageBox"))) != nullptr &&
+            QTRY_VERIFY((closer.dialog = dlg->Widget()->findChild<QMessageBox*>(QStringLiteral("afxMessageBox"))) !=
+                            nullptr &&
                         closer.dialog->isVisible());
             auto* box = static_cast<QMessageBox*>(closer.dialog);
             caption = box->windowTitle();

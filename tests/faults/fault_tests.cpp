@@ -95,7 +95,6 @@ private:
 
 class FaultTest : public ::testing::Test {
 public: // the parameterised cases build their archives through these
-
     const fs::path& Root() const { return m_tmp.Path(); }
     fs::path Err() const { return Root() / "stderr.txt"; }
 
@@ -125,13 +124,12 @@ public: // the parameterised cases build their archives through these
         const std::uint32_t b = data.Add("bb");
         fs::create_directories(Root() / "arc");
         WriteBytes(Root() / "arc" / "DATA.PAK", data.Data());
-        WriteBytes(Root() / "arc" / "DATA.PAK.MAN",
-                   ManifestBuilder()
-                       .Folder(u"MEDIA/", 3)
-                       .File(u"A.TXT", a, 4)
-                       .File(u"OLD.DAT", big, static_cast<std::uint32_t>(bigSize))
-                       .File(u"B.TXT", b, 2)
-                       .Data());
+        WriteBytes(Root() / "arc" / "DATA.PAK.MAN", ManifestBuilder()
+                                                        .Folder(u"MEDIA/", 3)
+                                                        .File(u"A.TXT", a, 4)
+                                                        .File(u"OLD.DAT", big, static_cast<std::uint32_t>(bigSize))
+                                                        .File(u"B.TXT", b, 2)
+                                                        .Data());
     }
 
     // The archive, and an output folder where OLD.DAT is already there with other contents.
@@ -158,8 +156,9 @@ public: // the parameterised cases build their archives through these
     void ExpectUnpackKeptOldFile(const Result& run, const fs::path& out, const std::string& reason)
     {
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_EQ(Snapshot(out),
-                  (Tree{{"MEDIA/", ""}, {"MEDIA/A.TXT", "aaaa"}, {"MEDIA/B.TXT", "bb"}, {"MEDIA/OLD.DAT", "the old file"}}));
+        EXPECT_EQ(
+            Snapshot(out),
+            (Tree{{"MEDIA/", ""}, {"MEDIA/A.TXT", "aaaa"}, {"MEDIA/B.TXT", "bb"}, {"MEDIA/OLD.DAT", "the old file"}}));
         EXPECT_NE(run.err.find("MEDIA/OLD.DAT: " + reason), std::string::npos) << run.err;
         // The summary counts the one failure (and lists it again below its heading).
         std::string summary = Utf8(text::kUnpackFinishedWithErrors);
@@ -200,8 +199,8 @@ TEST_P(PackFileSizeLimitTest, FailsAndKeepsTheOldArchive)
     WriteText(Root() / "out" / "old.pak.MAN", "old manifest");
     const Tree old = Snapshot(Root() / "out");
 
-    const Result run = Corvidpak({"pack", (Root() / "src").string(), (Root() / "out" / "old.pak").string()},
-                                 Err(), kLimit);
+    const Result run =
+        Corvidpak({"pack", (Root() / "src").string(), (Root() / "out" / "old.pak").string()}, Err(), kLimit);
     ExpectFailedPackKeptOldArchive(run, Root() / "out", old);
 
     // Without the limit the same pack succeeds: the failure came from the limit alone.
@@ -281,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FaultTest, UnpackOverTheFileSizeLimitKeepsTheOldFile)
 {
     MakeArchiveOverOldFile(Root() / "out", 512 * 1024);
-    const Result run = Corvidpak({"unpack", (Root() / "arc" / "DATA.PAK").string(), (Root() / "out").string()},
-                                 Err(), 64 * 1024);
+    const Result run =
+        Corvidpak({"unpack", (Root() / "arc" / "DATA.PAK").string(), (Root() / "out").string()}, Err(), 64 * 1024);
     ExpectUnpackKeptOldFile(run, Root() / "out", Utf8(text::kReasonWriteFile));
     EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
 }
@@ -291,7 +290,7 @@ TEST_F(FaultTest, UnpackOverTheFileSizeLimitKeepsTheOldFile)
 // a message giving the reason, nothing is created in its place.
 struct BlockedFolderCase {
     const char* name;
-    const char* blocker;                              // the file in the way, relative to the scratch folder
+    const char* blocker; // the file in the way, relative to the scratch folder
     std::function<std::vector<std::string>(const fs::path&)> args;
     int exitCode;
     const char16_t* reason;
@@ -322,15 +321,24 @@ TEST_P(BlockedFolderTest, FailsAndLeavesTheFileAlone)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockedFolderTest,
     ::testing::Values(
-        BlockedFolderCase{"UnpackOutputFolderIsAFile", "out",
-                          [](const fs::path& r) { return std::vector<std::string>{"unpack", (r / "arc/DATA.PAK").string(), (r / "out").string()}; },
-                          2, text::kOutputFolderUnusable},
-        BlockedFolderCase{"UnpackRootFolderIsAFile", "out/MEDIA",
-                          [](const fs::path& r) { return std::vector<std::string>{"unpack", (r / "arc/DATA.PAK").string(), (r / "out").string()}; },
-                          1, u"“MEDIA/”不是文件夹"},
-        BlockedFolderCase{"PackTargetFolderIsAFile", "target",
-                          [](const fs::path& r) { return std::vector<std::string>{"pack", (r / "src").string(), (r / "target/new.pak").string()}; },
-                          2, text::kReasonCreateOutput}),
+        BlockedFolderCase{
+            "UnpackOutputFolderIsAFile", "out",
+            [](const fs::path& r) {
+                return std::vector<std::string>{"unpack", (r / "arc/DATA.PAK").string(), (r / "out").string()};
+            },
+            2, text::kOutputFolderUnusable},
+        BlockedFolderCase{
+            "UnpackRootFolderIsAFile", "out/MEDIA",
+            [](const fs::path& r) {
+                return std::vector<std::string>{"unpack", (r / "arc/DATA.PAK").string(), (r / "out").string()};
+            },
+            1, u"“MEDIA/”不是文件夹"},
+        BlockedFolderCase{
+            "PackTargetFolderIsAFile", "target",
+            [](const fs::path& r) {
+                return std::vector<std::string>{"pack", (r / "src").string(), (r / "target/new.pak").string()};
+            },
+            2, text::kReasonCreateOutput}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The pack's files change under it: PackProgress hears of each file after it has been opened
@@ -386,28 +394,27 @@ TEST_P(VanishingInputTest, PackFailsNamingTheFileAndKeepsTheOldArchive)
     EXPECT_EQ(Snapshot(Root() / "out"), old);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VanishingInputTest,
-    ::testing::Values(
-        // Removed after the folder was listed, before its turn came.
-        VanishCase{"FileRemovedAfterListing",
-                   [](const std::string& path, const fs::path& root) {
-                       if (path.ends_with("A.TXT")) fs::remove(root / "src" / "B.TXT");
-                   },
-                   "B.TXT", text::kReasonCannotReadFile},
-        // Cut short between its open and its read.
-        VanishCase{"FileShrinksWhileRead",
-                   [](const std::string& path, const fs::path& root) {
-                       if (path.ends_with("B.TXT")) fs::resize_file(root / "src" / "B.TXT", 3);
-                   },
-                   "B.TXT", text::kReasonCannotReadFile},
-        // A subfolder removed after its parent was listed.
-        VanishCase{"FolderRemovedAfterListing",
-                   [](const std::string& path, const fs::path& root) {
-                       if (path.ends_with("A.TXT")) fs::remove_all(root / "src" / "C");
-                   },
-                   "C", text::kReasonCannotList}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, VanishingInputTest,
+                         ::testing::Values(
+                             // Removed after the folder was listed, before its turn came.
+                             VanishCase{"FileRemovedAfterListing",
+                                        [](const std::string& path, const fs::path& root) {
+                                            if (path.ends_with("A.TXT")) fs::remove(root / "src" / "B.TXT");
+                                        },
+                                        "B.TXT", text::kReasonCannotReadFile},
+                             // Cut short between its open and its read.
+                             VanishCase{"FileShrinksWhileRead",
+                                        [](const std::string& path, const fs::path& root) {
+                                            if (path.ends_with("B.TXT")) fs::resize_file(root / "src" / "B.TXT", 3);
+                                        },
+                                        "B.TXT", text::kReasonCannotReadFile},
+                             // A subfolder removed after its parent was listed.
+                             VanishCase{"FolderRemovedAfterListing",
+                                        [](const std::string& path, const fs::path& root) {
+                                            if (path.ends_with("A.TXT")) fs::remove_all(root / "src" / "C");
+                                        },
+                                        "C", text::kReasonCannotList}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace corvid::test

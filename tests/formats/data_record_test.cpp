@@ -148,8 +148,7 @@ TEST(InflateBody, RoundTripInAnyChunkSize)
     const Bytes inputs[] = {FromText("x"), RepetitiveText(100000), RandomBytes(20000, 2)};
     for (const Bytes& input : inputs) {
         const Bytes body = Compressed(input);
-        for (std::size_t chunkSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                      std::size_t{1} << 18}) {
+        for (std::size_t chunkSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 18}) {
             EXPECT_EQ(Inflate(body, input.size(), chunkSize), input)
                 << input.size() << " bytes in chunks of " << chunkSize;
         }
@@ -181,7 +180,8 @@ TEST(InflateBody, LongerThanDeclared)
     }
     // Nothing beyond the declared size ever reaches the sink.
     std::uint64_t delivered = 0;
-    EXPECT_THROW(InflateBody(body, 100, [&](std::span<const std::uint8_t> c) { delivered += c.size(); }, 64),
+    EXPECT_THROW(InflateBody(
+                     body, 100, [&](std::span<const std::uint8_t> c) { delivered += c.size(); }, 64),
                  InflateError);
     EXPECT_LE(delivered, 100u);
 }
@@ -209,8 +209,10 @@ TEST(InflateBody, StreamsTheBodyFromItsSourceInBoundedSlices)
     EXPECT_LE(largestAsk, 256u); // memory for the input follows the chunk size, not the body
 
     // A source that fails (a read error) ends the inflate with its own exception.
-    EXPECT_THROW(InflateBody(body.size(), [](std::size_t) -> std::span<const std::uint8_t> { throw std::runtime_error("read"); },
-                             input.size(), [](std::span<const std::uint8_t>) {}),
+    EXPECT_THROW(InflateBody(
+                     body.size(),
+                     [](std::size_t) -> std::span<const std::uint8_t> { throw std::runtime_error("read"); },
+                     input.size(), [](std::span<const std::uint8_t>) {}),
                  std::runtime_error);
 }
 
@@ -273,7 +275,8 @@ TEST(InflateBody, SinkExceptionPropagates)
 {
     const Bytes body = Compressed(RepetitiveText(10000));
     struct Stop {};
-    EXPECT_THROW(InflateBody(body, 10000, [](std::span<const std::uint8_t>) { throw Stop{}; }, 16),
+    EXPECT_THROW(InflateBody(
+                     body, 10000, [](std::span<const std::uint8_t>) { throw Stop{}; }, 16),
                  Stop);
 }
 

@@ -18,17 +18,17 @@ const TypeCase kTypeCases[] = {
     {u"TEXTURE.DDS", u"DDS", 4},
     {u"ui.imageset", u"imageset", 11},
     {u"font.ttf", u"ttf", 12},
-    {u"A.B.DDS", u"B.DDS", 9},      // first dot: the extension is B.DDS
+    {u"A.B.DDS", u"B.DDS", 9}, // first dot: the extension is B.DDS
     {u"notes.txt", u"txt", 9},
-    {u"sound.raw", u"raw", 9},      // RAW has the default code anyway
-    {u"MESH", u"MESH", 2},          // no dot: the whole name is looked up
+    {u"sound.raw", u"raw", 9}, // RAW has the default code anyway
+    {u"MESH", u"MESH", 2},     // no dot: the whole name is looked up
     {u"README", u"README", 9},
-    {u"A.", u"", 9},                // dot at the end: empty extension
+    {u"A.", u"", 9}, // dot at the end: empty extension
     {u".png", u"png", 5},
     {u"x.Dds", u"Dds", 4},
-    {u"x.DDS ", u"DDS ", 9},        // whole string against whole key
+    {u"x.DDS ", u"DDS ", 9}, // whole string against whole key
     {u"x.DD", u"DD", 9},
-    {u"x.\u00E4ds", u"\u00E4ds", 9}, // only a-z are upper-cased
+    {u"x.\u00E4ds", u"\u00E4ds", 9},                     // only a-z are upper-cased
     {u"x.\uFF44\uFF44\uFF53", u"\uFF44\uFF44\uFF53", 9}, // full-width letters stay as they are
     // The 17 keys, in table order.
     {u"a.dds", u"dds", 4},
@@ -56,8 +56,7 @@ TEST(FileType, ExtensionAndTypeCodeOfNames)
         const CString name(c.fileName);
         const CString extension = ExtensionOf(name);
         EXPECT_EQ(extension, CString(c.extension)) << "name index " << (&c - kTypeCases);
-        EXPECT_EQ(FileTypeFromExtension(extension), c.typeCode)
-            << "name index " << (&c - kTypeCases);
+        EXPECT_EQ(FileTypeFromExtension(extension), c.typeCode) << "name index " << (&c - kTypeCases);
     }
 }
 

@@ -39,14 +39,8 @@ public:
         for (char16_t unit : text) U16(unit);
         return *this;
     }
-    ManifestWriter& Header(std::u16string_view root = u"MEDIA/")
-    {
-        return U16(0).Text(root).U32(51111).U32(2341);
-    }
-    ManifestWriter& Folder(std::u16string_view path, std::uint32_t count)
-    {
-        return Text(path).U32(count);
-    }
+    ManifestWriter& Header(std::u16string_view root = u"MEDIA/") { return U16(0).Text(root).U32(51111).U32(2341); }
+    ManifestWriter& Folder(std::u16string_view path, std::uint32_t count) { return Text(path).U32(count); }
     ManifestWriter& Entry(std::u16string_view name, std::uint8_t type = 9, std::uint32_t offset = 4,
                           std::uint32_t size = 1, std::uint32_t leading = 0)
     {
@@ -86,33 +80,171 @@ const Bytes kOneFileManifest = {
 // 161 bytes complete, stored as 160.
 const Bytes kTwoFolderManifest = {
     // header (0)
-    0x00, 0x00, 0x06, 0x00,
-    0x4D, 0x00, 0x45, 0x00, 0x44, 0x00, 0x49, 0x00, 0x41, 0x00, 0x2F, 0x00, // "MEDIA/"
-    0xA7, 0xC7, 0x00, 0x00, 0x25, 0x09, 0x00, 0x00,
+    0x00,
+    0x00,
+    0x06,
+    0x00,
+    0x4D,
+    0x00,
+    0x45,
+    0x00,
+    0x44,
+    0x00,
+    0x49,
+    0x00,
+    0x41,
+    0x00,
+    0x2F,
+    0x00, // "MEDIA/"
+    0xA7,
+    0xC7,
+    0x00,
+    0x00,
+    0x25,
+    0x09,
+    0x00,
+    0x00,
     // folder record "MEDIA/", 2 entries (24)
-    0x06, 0x00,
-    0x4D, 0x00, 0x45, 0x00, 0x44, 0x00, 0x49, 0x00, 0x41, 0x00, 0x2F, 0x00,
-    0x02, 0x00, 0x00, 0x00,
+    0x06,
+    0x00,
+    0x4D,
+    0x00,
+    0x45,
+    0x00,
+    0x44,
+    0x00,
+    0x49,
+    0x00,
+    0x41,
+    0x00,
+    0x2F,
+    0x00,
+    0x02,
+    0x00,
+    0x00,
+    0x00,
     // file entry A.DDS (42): leading 0xBCED5E33, type 4, offset 4, size 100
-    0x33, 0x5E, 0xED, 0xBC, 0x04, 0x05, 0x00,
-    0x41, 0x00, 0x2E, 0x00, 0x44, 0x00, 0x44, 0x00, 0x53, 0x00,
-    0x04, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x33,
+    0x5E,
+    0xED,
+    0xBC,
+    0x04,
+    0x05,
+    0x00,
+    0x41,
+    0x00,
+    0x2E,
+    0x00,
+    0x44,
+    0x00,
+    0x44,
+    0x00,
+    0x53,
+    0x00,
+    0x04,
+    0x00,
+    0x00,
+    0x00,
+    0x64,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
     // subfolder entry UI/ (75): leading 0, type 0, offset 0, size 0
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00,
-    0x55, 0x00, 0x49, 0x00, 0x2F, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x03,
+    0x00,
+    0x55,
+    0x00,
+    0x49,
+    0x00,
+    0x2F,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
     // folder record "MEDIA/UI/", 1 entry (104)
-    0x09, 0x00,
-    0x4D, 0x00, 0x45, 0x00, 0x44, 0x00, 0x49, 0x00, 0x41, 0x00, 0x2F, 0x00,
-    0x55, 0x00, 0x49, 0x00, 0x2F, 0x00,
-    0x01, 0x00, 0x00, 0x00,
+    0x09,
+    0x00,
+    0x4D,
+    0x00,
+    0x45,
+    0x00,
+    0x44,
+    0x00,
+    0x49,
+    0x00,
+    0x41,
+    0x00,
+    0x2F,
+    0x00,
+    0x55,
+    0x00,
+    0x49,
+    0x00,
+    0x2F,
+    0x00,
+    0x01,
+    0x00,
+    0x00,
+    0x00,
     // file entry B.PNG (128): leading 0, type 5, offset 32, size 200; trailing 7 of 8
-    0x00, 0x00, 0x00, 0x00, 0x05, 0x05, 0x00,
-    0x42, 0x00, 0x2E, 0x00, 0x50, 0x00, 0x4E, 0x00, 0x47, 0x00,
-    0x20, 0x00, 0x00, 0x00, 0xC8, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x05,
+    0x05,
+    0x00,
+    0x42,
+    0x00,
+    0x2E,
+    0x00,
+    0x50,
+    0x00,
+    0x4E,
+    0x00,
+    0x47,
+    0x00,
+    0x20,
+    0x00,
+    0x00,
+    0x00,
+    0xC8,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
 };
 
 Bytes WithFinalByte(Bytes bytes)
@@ -205,8 +337,8 @@ TEST(ManifestReader, HeaderAlone)
     }
     // Any shorter, and the manifest was cut off inside its header.
     EXPECT_EQ(ErrorOffset(Cut(header, 22)), 22u);
-    EXPECT_EQ(ErrorOffset(Cut(header, 10)), 4u);  // root name incomplete
-    EXPECT_EQ(ErrorOffset(Cut(header, 3)), 2u);   // root name length incomplete
+    EXPECT_EQ(ErrorOffset(Cut(header, 10)), 4u); // root name incomplete
+    EXPECT_EQ(ErrorOffset(Cut(header, 3)), 2u);  // root name length incomplete
     EXPECT_EQ(ErrorOffset(Bytes{}), 2u);
 }
 
@@ -216,7 +348,7 @@ TEST(ManifestReader, BytesBehindTheLastRecord)
     // more start another folder record.
     struct Case {
         Bytes extra;
-        std::size_t folders;   // 0: expect ManifestError
+        std::size_t folders; // 0: expect ManifestError
     };
     const Case cases[] = {
         {{0xAA}, 1},
@@ -298,18 +430,16 @@ TEST(ManifestReader, SubfolderRuleOnNames)
         bool subfolder;
     };
     const Case cases[] = {
-        {u"/A", false}, {u"/A/B", false}, {u"A", false},  {u"", false}, {u"/", false},
+        {u"/A", false}, {u"/A/B", false}, {u"A", false},  {u"", false},   {u"/", false},
         {u"A/", true},  {u"A/B", true},   {u"AB/", true}, {u"A//", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsSubfolderEntryName(c.name), c.subfolder)
-            << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(IsSubfolderEntryName(c.name), c.subfolder) << std::string(c.name.begin(), c.name.end());
     }
 
     // The reader applies the same rule, whatever the type code says.
     ManifestWriter w;
-    w.Header().Folder(u"MEDIA/", 4).Entry(u"/A", 0).Entry(u"/A/B", 0).Entry(u"A/", 4).Entry(
-        u"A/B", 4);
+    w.Header().Folder(u"MEDIA/", 4).Entry(u"/A", 0).Entry(u"/A/B", 0).Entry(u"A/", 4).Entry(u"A/B", 4);
     const Manifest m = Parse(w.Stored());
     ASSERT_EQ(m.Folders().size(), 1u);
     const auto entries = m.EntriesOf(m.Folders()[0]);
@@ -325,7 +455,7 @@ TEST(ManifestReader, TextIsCutAtFirstZeroUnit)
     ManifestWriter w;
     w.Header(std::u16string_view(u"ME\0X/", 5))
         .Folder(std::u16string_view(u"A/\0B/", 5), 2)
-        .Entry(std::u16string_view(u"A\0/B", 4))   // cut to "A": a file entry
+        .Entry(std::u16string_view(u"A\0/B", 4)) // cut to "A": a file entry
         .Entry(std::u16string_view(u"\0ZZ", 3))
         .Folder(u"NEXT/", 0);
     const Manifest m = Parse(w.Stored());
@@ -364,8 +494,8 @@ TEST(ManifestReader, EveryTruncationIsAPrefixOrAnError)
     const Bytes full = WithFinalByte(kTwoFolderManifest);
     const Manifest whole = Parse(full);
     for (std::size_t length = 0; length <= full.size(); ++length) {
-        std::size_t expectedFolders = SIZE_MAX; // SIZE_MAX: expect ManifestError
-        if (length >= 23 && length < 28) expectedFolders = 0;   // header, maybe 1-3 extra
+        std::size_t expectedFolders = SIZE_MAX;               // SIZE_MAX: expect ManifestError
+        if (length >= 23 && length < 28) expectedFolders = 0; // header, maybe 1-3 extra
         // The root folder complete; at 103 its last record lacks only its final byte, which is
         // how a manifest ending there would be stored.
         if (length >= 103 && length < 108) expectedFolders = 1;

@@ -147,7 +147,8 @@ TEST_F(DamagedArchiveTest, DataFileCutAtEveryByte)
     std::uint32_t withFailures = 0;
     for (std::size_t length = 0; length <= data.size(); ++length) {
         SCOPED_TRACE("data file cut to " + std::to_string(length) + " bytes");
-        const Tree out = UnpackDamaged(archive.manifest, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
+        const Tree out =
+            UnpackDamaged(archive.manifest, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
         ExpectWholeOrReported(archive, out, recorder, Box());
         if (!recorder.failures.empty()) ++withFailures;
     }

@@ -175,7 +175,8 @@ inline Archive Read(const Bytes& storedManifest, const Bytes& dataFile)
     for (const Folder& folder : archive.folders) {
         for (const Entry& e : folder.entries) {
             if (!e.name.empty() && e.name.back() == u'/') {
-                fromEntries.insert(Utf8(folder.path).substr(rootPrefix.size()) + Utf8(e.name.substr(0, e.name.size() - 1)));
+                fromEntries.insert(Utf8(folder.path).substr(rootPrefix.size()) +
+                                   Utf8(e.name.substr(0, e.name.size() - 1)));
             }
         }
     }

@@ -59,12 +59,11 @@ TEST_F(LayoutTest, OneFileGivesThe74ByteManifestAndA12PlusCDataFile)
     // Recipe: header (24), root folder record "MEDIA/" with count 1 (18), entry A.DDS with the
     // first leading field 33 5E ED BC, type 4, offset 4, size 100, trailing field; the stored
     // manifest leaves off the trailing field's last byte.
-    const Bytes expected = {
-        0x00, 0x00, 0x06, 0x00, 0x4D, 0x00, 0x45, 0x00, 0x44, 0x00, 0x49, 0x00, 0x41, 0x00, 0x2F, 0x00,
-        0xA7, 0xC7, 0x00, 0x00, 0x25, 0x09, 0x00, 0x00, 0x06, 0x00, 0x4D, 0x00, 0x45, 0x00, 0x44, 0x00,
-        0x49, 0x00, 0x41, 0x00, 0x2F, 0x00, 0x01, 0x00, 0x00, 0x00, 0x33, 0x5E, 0xED, 0xBC, 0x04, 0x05,
-        0x00, 0x41, 0x00, 0x2E, 0x00, 0x44, 0x00, 0x44, 0x00, 0x53, 0x00, 0x04, 0x00, 0x00, 0x00, 0x64,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Bytes expected = {0x00, 0x00, 0x06, 0x00, 0x4D, 0x00, 0x45, 0x00, 0x44, 0x00, 0x49, 0x00, 0x41, 0x00, 0x2F,
+                            0x00, 0xA7, 0xC7, 0x00, 0x00, 0x25, 0x09, 0x00, 0x00, 0x06, 0x00, 0x4D, 0x00, 0x45, 0x00,
+                            0x44, 0x00, 0x49, 0x00, 0x41, 0x00, 0x2F, 0x00, 0x01, 0x00, 0x00, 0x00, 0x33, 0x5E, 0xED,
+                            0xBC, 0x04, 0x05, 0x00, 0x41, 0x00, 0x2E, 0x00, 0x44, 0x00, 0x44, 0x00, 0x53, 0x00, 0x04,
+                            0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     ASSERT_EQ(expected.size(), 74u);
     EXPECT_EQ(ReadFile("out/data.pak.MAN"), expected);
 
@@ -172,8 +171,8 @@ TEST_F(LayoutTest, EmptyFileGetsTheEightByteStreamOfNoContent)
 
     // Uncompressed size 0, compressed size 8, then zlib header 78 9C, an empty final fixed
     // block 03 00 and the Adler-32 of nothing, 00 00 00 01.
-    const Bytes expected = {0x73, 0x10, 0x10, 0x00, 0, 0, 0, 0, 8, 0, 0, 0,
-                            0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const Bytes expected = {0x73, 0x10, 0x10, 0x00, 0,    0,    0,    0,    8,    0,
+                            0,    0,    0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
     EXPECT_EQ(ReadFile("out/e.pak"), expected);
     EXPECT_EQ(m_boxes.texts.size(), 1u) << Messages(); // the success text only
 }
@@ -185,12 +184,11 @@ TEST_F(LayoutTest, TypeCodesComeFromTheFileNameAfterItsFirstDot)
         std::uint8_t type;
     };
     const Case cases[] = {
-        {"texture.dds", 4}, {"TEXTURE2.DDS", 4}, {"ui.imageset", 11}, {"font.ttf", 12},
-        {"A.B.DDS", 9},     {"notes.txt", 9},    {"sound.raw", 9},    {"MESH", 2},
-        {"README", 9},      {"A.", 9},           {"x.looknfeel", 20}, {"y.Scheme", 19},
-        {"z.hie", 17},      {"m.mpd", 21},       {"w.wav", 6},        {"d.dat", 0},
-        {"s.skeleton", 3},  {"a.animation", 16}, {"l.layout", 1},     {"f.font", 13},
-        {"p.png", 5},       {"m.material", 8},   {"m.mesh", 2},
+        {"texture.dds", 4},  {"TEXTURE2.DDS", 4}, {"ui.imageset", 11}, {"font.ttf", 12}, {"A.B.DDS", 9},
+        {"notes.txt", 9},    {"sound.raw", 9},    {"MESH", 2},         {"README", 9},    {"A.", 9},
+        {"x.looknfeel", 20}, {"y.Scheme", 19},    {"z.hie", 17},       {"m.mpd", 21},    {"w.wav", 6},
+        {"d.dat", 0},        {"s.skeleton", 3},   {"a.animation", 16}, {"l.layout", 1},  {"f.font", 13},
+        {"p.png", 5},        {"m.material", 8},   {"m.mesh", 2},
     };
     for (const Case& c : cases) WriteFile(std::string("src/") + c.name, "data");
     MakeDir("src/folder.dds"); // a subfolder is type 0 whatever its name looks like

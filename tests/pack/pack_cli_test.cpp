@@ -63,7 +63,8 @@ TEST_F(PackCliTest, PackWritesTheArchiveAndExitsZero)
 
 TEST_F(PackCliTest, ThreadCountChangesNoByteAndZeroIsRefused)
 {
-    for (int i = 0; i < 40; ++i) WriteFile("MEDIA/S/F" + std::to_string(i) + ".LUA", std::string(100 * i, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < 40; ++i)
+        WriteFile("MEDIA/S/F" + std::to_string(i) + ".LUA", std::string(100 * i, static_cast<char>('a' + i % 26)));
     WriteFile("MEDIA/BIG.DAT", std::string(3 << 20, 'x') + "end");
     ASSERT_EQ(Corvidpak({"pack", "-j", "1", Native("MEDIA"), Native("one")}).exitCode, 0);
     ASSERT_EQ(Corvidpak({"pack", "--threads", "3", Native("MEDIA"), Native("three")}).exitCode, 0);

@@ -188,19 +188,20 @@ TEST_P(PackFailureTest, FailsWithOneMessageAndLeavesTheOldArchiveAlone)
 const auto kRemove = [](const char* name) {
     return [name](PackCommandTest& t) { std::filesystem::remove_all(t.Native(name)); };
 };
-const auto kPath = [](const char* rest) {
-    return [rest](PackCommandTest& t) { return t.InMemory(rest); };
-};
+const auto kPath = [](const char* rest) { return [rest](PackCommandTest& t) { return t.InMemory(rest); }; };
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PackFailureTest,
     ::testing::Values(
         FailureCase{"Fifo", [](PackCommandTest& t) { ASSERT_EQ(::mkfifo(t.Native("src/sub/pipe").c_str(), 0600), 0); },
                     kPath("sub/pipe"), text::kReasonNotRegularFile, kRemove("src/sub/pipe")},
-        FailureCase{"DanglingLink", [](PackCommandTest& t) { std::filesystem::create_symlink("nowhere", t.Native("src/gone.dds")); },
+        FailureCase{"DanglingLink",
+                    [](PackCommandTest& t) { std::filesystem::create_symlink("nowhere", t.Native("src/gone.dds")); },
                     kPath("gone.dds"), text::kReasonCannotStat, kRemove("src/gone.dds")},
-        FailureCase{"LinkCycle", [](PackCommandTest& t) { std::filesystem::create_directory_symlink("..", t.Native("src/sub/loop")); },
-                    kPath("sub/loop"), text::kReasonLinkCycle, kRemove("src/sub/loop")},
+        FailureCase{
+            "LinkCycle",
+            [](PackCommandTest& t) { std::filesystem::create_directory_symlink("..", t.Native("src/sub/loop")); },
+            kPath("sub/loop"), text::kReasonLinkCycle, kRemove("src/sub/loop")},
         FailureCase{"NameNotUtf8", [](PackCommandTest& t) { t.WriteFile("src/bad\xFF.dds", "x"); },
                     kPath("bad\xEF\xBF\xBD.dds"), text::kReasonNameNotUtf8, kRemove("src/bad\xFF.dds")},
         FailureCase{"NameWithBackslash", [](PackCommandTest& t) { t.WriteFile("src/sub/a\\b.dds", "x"); },
@@ -215,7 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kPath("A.DDS"), text::kReasonCompression,
                     [](PackCommandTest&) { corvid::SetPackCompressor(nullptr); }},
         FailureCase{"LinkToTheDataFileBeingWritten",
-                    [](PackCommandTest& t) { std::filesystem::create_directory_symlink(t.Native("out"), t.Native("src/sub/link")); },
+                    [](PackCommandTest& t) {
+                        std::filesystem::create_directory_symlink(t.Native("out"), t.Native("src/sub/link"));
+                    },
                     kPath("sub/link\\.old.pak.corvid-"), text::kReasonPacksTarget, kRemove("src/sub/link")},
         FailureCase{"ManifestPast8MiB",
                     [](PackCommandTest& t) {
@@ -223,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                         // some 6.5 KB; 1,300 empty subfolders there pass 8 MiB with little
                         // work on disk (the deepest paths stay under PATH_MAX).
                         std::string deep = "src/many";
-                        for (int level = 0; level < 12; ++level) deep += "/" + std::string(250, static_cast<char>('a' + level));
+                        for (int level = 0; level < 12; ++level)
+                            deep += "/" + std::string(250, static_cast<char>('a' + level));
                         for (int i = 0; i < 1300; ++i) {
                             std::string name = std::to_string(i);
                             name.resize(250, 'n');

@@ -37,10 +37,7 @@ protected:
 
 public:
     // Public so that table-driven cases can build their trees through the fixture.
-    std::string Native(const std::string& name = {}) const
-    {
-        return m_root + (name.empty() ? "" : "/" + name);
-    }
+    std::string Native(const std::string& name = {}) const { return m_root + (name.empty() ? "" : "/" + name); }
     // The path as a user would type it into the dialog or on the command line.
     CString Path(const std::string& name = {}) const { return CString(corvid::Utf8ToUtf16Lossy(Native(name))); }
 
@@ -141,8 +138,8 @@ public:
     ByteBuilder& Header() { return U16(0).Str(u"MEDIA/").U32(51111).U32(2341); }
     ByteBuilder& Folder(std::u16string_view path, std::uint32_t count) { return Str(path).U32(count); }
     // One entry record: leading field, type code, name, data offset, file size, 8 zero bytes.
-    ByteBuilder& Entry(std::uint32_t leading, std::uint8_t type, std::u16string_view name,
-                       std::uint32_t offset, std::uint32_t size)
+    ByteBuilder& Entry(std::uint32_t leading, std::uint8_t type, std::u16string_view name, std::uint32_t offset,
+                       std::uint32_t size)
     {
         return U32(leading).U8(type).Str(name).U32(offset).U32(size).Zeros(8);
     }

@@ -37,7 +37,8 @@ void GenerateTree(PackTest& t, const std::string& root)
     t.WriteFile(root + "/MESH", prose(10));
     t.WriteFile(root + "/readme", "");
     t.WriteFile(root + "/a/b/c/d/deep.mesh", prose(300));
-    for (int i = 0; i < 60; ++i) t.WriteFile(root + "/tiny/t" + std::to_string(i) + ".dat", noise(static_cast<std::size_t>(i)));
+    for (int i = 0; i < 60; ++i)
+        t.WriteFile(root + "/tiny/t" + std::to_string(i) + ".dat", noise(static_cast<std::size_t>(i)));
     t.MakeDir(root + "/empty");
     t.MakeDir(root + "/a/b/also-empty");
 }

@@ -40,7 +40,8 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
     std::mt19937 random(7u);
     for (int i = 0; i < 300; ++i) {
         const std::string name = "src/small/" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".lua";
-        WriteFile(name, i % 3 == 0 ? Noise(random, static_cast<std::size_t>(i) * 13) : Prose(random, static_cast<std::size_t>(i) * 29));
+        WriteFile(name, i % 3 == 0 ? Noise(random, static_cast<std::size_t>(i) * 13)
+                                   : Prose(random, static_cast<std::size_t>(i) * 29));
     }
     // 6.5 slices of text and noise, so that records behind it finish long before it does.
     WriteFile("src/maps/WORLD.DAT", Prose(random, 3 << 20) + Noise(random, 2 << 20) + Prose(random, 1'500'000));
@@ -128,8 +129,8 @@ TEST_F(PackThreadsTest, PoolHoldsBackNoMoreThanItsBudget)
         for (std::size_t i = 0; i < contents.size(); ++i) {
             auto file = std::make_unique<CFile>();
             ASSERT_TRUE(file->Open(Path("in/" + std::to_string(i)), CFile::modeRead));
-            pool.Submit(std::move(file), Path("in/" + std::to_string(i)), {1, i}, static_cast<std::uint32_t>(contents[i].size()),
-                        fields.data() + 8 * i);
+            pool.Submit(std::move(file), Path("in/" + std::to_string(i)), {1, i},
+                        static_cast<std::uint32_t>(contents[i].size()), fields.data() + 8 * i);
         }
         pool.Finish();
         peak = pool.PeakBuffered();

@@ -39,8 +39,8 @@ TEST_F(FileFindTest, ListsInNtfsOrder)
     // with Σ), then the raw units break ties ("A" before "a"); shorter prefix first; beyond the
     // BMP the surrogate units compare as they are.
     const std::vector<std::u16string> expected = {
-        u"1", u"10", u"A", u"a", u"AB", u"aB", u"ab", u"b", u"e", u"f", u"Z", u"zz", u"_x",
-        u"\u00C9", u"\u00E9", u"\u03A3", u"\u03C2", u"\u03C3", u"\U0001F600", u"\uE000",
+        u"1", u"10", u"A",  u"a",      u"AB",     u"aB",     u"ab",     u"b",      u"e",          u"f",
+        u"Z", u"zz", u"_x", u"\u00C9", u"\u00E9", u"\u03A3", u"\u03C2", u"\u03C3", u"\U0001F600", u"\uE000",
     };
     // Created in reverse so that the directory's own order is unlikely to match by chance.
     for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
@@ -59,11 +59,20 @@ TEST(NtfsNameLess, IsAStrictOrder)
         std::u16string a, b;
         bool less;
     };
-    const Case cases[] = {
-        {u"a", u"A", false}, {u"A", u"a", true},  {u"a", u"a", false}, {u"abc", u"ABD", true},
-        {u"ABD", u"abc", false}, {u"Ab", u"aB", true}, {u"_", u"z", false}, {u"_", u"\u00E0", true},
-        {u"", u"a", true}, {u"\u00FF", u"\u0178", true}, {u"\u0178", u"\u00FF", false}, // ÿ upper-cases to Ÿ; raw 0xFF wins
-    };
+    const Case cases[] =
+        {
+            {u"a", u"A", false},
+            {u"A", u"a", true},
+            {u"a", u"a", false},
+            {u"abc", u"ABD", true},
+            {u"ABD", u"abc", false},
+            {u"Ab", u"aB", true},
+            {u"_", u"z", false},
+            {u"_", u"\u00E0", true},
+            {u"", u"a", true},
+            {u"\u00FF", u"\u0178", true},
+            {u"\u0178", u"\u00FF", false}, // ÿ upper-cases to Ÿ; raw 0xFF wins
+        };
     for (const Case& c : cases) {
         EXPECT_EQ(corvid::NtfsNameLess(c.a, c.b), c.less)
             << corvid::Utf16ToUtf8Lossy(c.a) << " < " << corvid::Utf16ToUtf8Lossy(c.b);

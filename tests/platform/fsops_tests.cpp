@@ -59,7 +59,7 @@ TEST_F(FsOpsTest, ShCreateDirectoryMakesEveryLevel)
         {Path("a\\b/c\\d"), ERROR_ALREADY_EXISTS},
         {Path("a\\b\\\\x\\"), ERROR_SUCCESS}, // doubled and trailing separators
         {Path("a"), ERROR_ALREADY_EXISTS},
-        {Path("file"), ENOTDIR},            // the path itself is a file
+        {Path("file"), ENOTDIR},              // the path itself is a file
         {Path("file\\sub\\deeper"), ENOTDIR}, // a level on the way is a file
         {CString(std::u16string{u'x', char16_t(0xD800)}), EINVAL},
     };

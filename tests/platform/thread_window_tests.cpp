@@ -42,7 +42,11 @@ public:
         m_controlId = controlId;
         m_text = text;
     }
-    struct { UINT message; WPARAM wParam; LPARAM lParam; } m_last{};
+    struct {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } m_last{};
     int m_controlId = 0;
     CString m_text;
 };

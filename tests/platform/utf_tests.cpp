@@ -10,11 +10,11 @@ TEST(Utf, RoundTrips)
     const std::u16string samples[] = {
         u"",
         u"plain ASCII",
-        u"\u00E9t\u00E9 \u00C9",         // two-byte forms
-        u"解包中：\r\n",                 // three-byte forms
+        u"\u00E9t\u00E9 \u00C9",             // two-byte forms
+        u"解包中：\r\n",                     // three-byte forms
         u"\U0001F600 \U00010000 \U0010FFFF", // surrogate pairs, edges of the astral range
-        u"\u007F\u0080\u07FF\u0800\uFFFF", // each length's boundaries
-        std::u16string(u"a\0b", 3),      // an embedded 0 is a character like any other here
+        u"\u007F\u0080\u07FF\u0800\uFFFF",   // each length's boundaries
+        std::u16string(u"a\0b", 3),          // an embedded 0 is a character like any other here
     };
     for (const std::u16string& s : samples) {
         const std::optional<std::string> utf8 = Utf16ToUtf8(s);
@@ -30,7 +30,10 @@ TEST(Utf, RoundTrips)
 TEST(Utf, RejectsLoneSurrogates)
 {
     const std::u16string bad[] = {
-        {char16_t(0xD800)}, {char16_t(0xDC00)}, {u'a', char16_t(0xD83D)}, {char16_t(0xDE00), char16_t(0xD83D)},
+        {char16_t(0xD800)},
+        {char16_t(0xDC00)},
+        {u'a', char16_t(0xD83D)},
+        {char16_t(0xDE00), char16_t(0xD83D)},
         {char16_t(0xD83D), u'x', char16_t(0xDE00)},
     };
     for (const std::u16string& s : bad) {
@@ -39,7 +42,8 @@ TEST(Utf, RejectsLoneSurrogates)
         EXPECT_NE(lossy.find("\xEF\xBF\xBD"), std::string::npos);
         EXPECT_TRUE(Utf8ToUtf16(lossy).has_value()); // the lossy form is itself well formed
     }
-    EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8Lossy(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD"
+                                                                              "b");
 }
 
 TEST(Utf, RejectsIllFormedUtf8)

@@ -122,26 +122,28 @@ TEST_P(PlantedLinkTest, NothingIsWrittenOutsideTheOutputFolder)
     EXPECT_EQ(Snapshot(outside), (Tree{{"sentinel", "untouched"}, {"a.txt", "outside's own a.txt"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Planted, PlantedLinkTest,
-    ::testing::Values(
-        PlantedCase{"SubfolderLinksOut",
-                    [](const fs::path& out, const fs::path&) {
-                        fs::create_directories(out / "MEDIA");
-                        fs::create_directory_symlink("../../outside", out / "MEDIA" / "UI");
-                    },
-                    1, "MEDIA/UI/b.txt: “MEDIA/UI/”是链接"},
-        PlantedCase{"RootFolderLinksOut",
-                    [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out / "MEDIA"); },
-                    1, "MEDIA/a.txt: “MEDIA/”是链接"},
-        // A file that is a link is replaced by the file, not written through.
-        PlantedCase{"FileLinksOut",
-                    [](const fs::path& out, const fs::path& outside) {
-                        fs::create_directories(out / "MEDIA");
-                        fs::create_symlink(outside / "a.txt", out / "MEDIA" / "a.txt");
-                    },
-                    0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedLinkTest,
+                         ::testing::Values(PlantedCase{"SubfolderLinksOut",
+                                                       [](const fs::path& out, const fs::path&) {
+                                                           fs::create_directories(out / "MEDIA");
+                                                           fs::create_directory_symlink("../../outside",
+                                                                                        out / "MEDIA" / "UI");
+                                                       },
+                                                       1, "MEDIA/UI/b.txt: “MEDIA/UI/”是链接"},
+                                           PlantedCase{"RootFolderLinksOut",
+                                                       [](const fs::path& out, const fs::path& outside) {
+                                                           fs::create_directory_symlink(outside, out / "MEDIA");
+                                                       },
+                                                       1, "MEDIA/a.txt: “MEDIA/”是链接"},
+                                           // A file that is a link is replaced by the file, not written through.
+                                           PlantedCase{"FileLinksOut",
+                                                       [](const fs::path& out, const fs::path& outside) {
+                                                           fs::create_directories(out / "MEDIA");
+                                                           fs::create_symlink(outside / "a.txt",
+                                                                              out / "MEDIA" / "a.txt");
+                                                       },
+                                                       0, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The output folder itself may be a link: the user chose it.
 TEST_F(ArchiveSafetyTest, TheChosenOutputFolderMayBeALink)
@@ -227,9 +229,9 @@ TEST_F(ArchiveSafetyTest, PacksAndReadersRacingNeverMixTwoVersions)
     for (int round = 0; round < 40; ++round) {
         const fs::path out = Root() / "out";
         fs::remove_all(out);
-        const std::vector<std::string> reader =
-            round % 2 == 0 ? std::vector<std::string>{"unpack", Pak().string(), out.string()}
-                           : std::vector<std::string>{"verify", Pak().string()};
+        const std::vector<std::string> reader = round % 2 == 0
+                                                    ? std::vector<std::string>{"unpack", Pak().string(), out.string()}
+                                                    : std::vector<std::string>{"verify", Pak().string()};
         CorvidpakProcess packA(CORVIDPAK_PATH, {"pack", sourceA.string(), Pak().string()}, Root());
         CorvidpakProcess read(CORVIDPAK_PATH, reader, Root());
         CorvidpakProcess packB(CORVIDPAK_PATH, {"pack", sourceB.string(), Pak().string()}, Root());

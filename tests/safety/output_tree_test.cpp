@@ -65,30 +65,33 @@ TEST_P(BlockedFolderTest, FailsWithoutWritingThroughIt)
     EXPECT_EQ(Snapshot(Outside()), (std::map<std::string, std::string>{{"sentinel", "untouched"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Planted, BlockedFolderTest,
-    ::testing::Values(
-        BlockedCase{"RootIsALink", [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out / "MEDIA"); },
-                    u"MEDIA/UI/", ELOOP, "MEDIA/"},
-        BlockedCase{"SubfolderIsARelativeLink",
-                    [](const fs::path& out, const fs::path&) {
-                        fs::create_directories(out / "MEDIA");
-                        fs::create_directory_symlink("../../outside", out / "MEDIA" / "sub");
-                    },
-                    u"MEDIA/sub/deeper/", ELOOP, "MEDIA/sub/"},
-        BlockedCase{"DanglingLink",
-                    [](const fs::path& out, const fs::path& outside) {
-                        fs::create_directories(out / "MEDIA");
-                        fs::create_directory_symlink(outside / "not-yet", out / "MEDIA" / "UI");
-                    },
-                    u"MEDIA\\UI\\", ELOOP, "MEDIA/UI/"},
-        BlockedCase{"FileInTheWay",
-                    [](const fs::path& out, const fs::path&) {
-                        fs::create_directories(out / "MEDIA");
-                        WriteText(out / "MEDIA" / "UI", "a file");
-                    },
-                    u"MEDIA/UI/FONTS/", ENOTDIR, "MEDIA/UI/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Planted, BlockedFolderTest,
+                         ::testing::Values(BlockedCase{"RootIsALink",
+                                                       [](const fs::path& out, const fs::path& outside) {
+                                                           fs::create_directory_symlink(outside, out / "MEDIA");
+                                                       },
+                                                       u"MEDIA/UI/", ELOOP, "MEDIA/"},
+                                           BlockedCase{"SubfolderIsARelativeLink",
+                                                       [](const fs::path& out, const fs::path&) {
+                                                           fs::create_directories(out / "MEDIA");
+                                                           fs::create_directory_symlink("../../outside",
+                                                                                        out / "MEDIA" / "sub");
+                                                       },
+                                                       u"MEDIA/sub/deeper/", ELOOP, "MEDIA/sub/"},
+                                           BlockedCase{"DanglingLink",
+                                                       [](const fs::path& out, const fs::path& outside) {
+                                                           fs::create_directories(out / "MEDIA");
+                                                           fs::create_directory_symlink(outside / "not-yet",
+                                                                                        out / "MEDIA" / "UI");
+                                                       },
+                                                       u"MEDIA\\UI\\", ELOOP, "MEDIA/UI/"},
+                                           BlockedCase{"FileInTheWay",
+                                                       [](const fs::path& out, const fs::path&) {
+                                                           fs::create_directories(out / "MEDIA");
+                                                           WriteText(out / "MEDIA" / "UI", "a file");
+                                                       },
+                                                       u"MEDIA/UI/FONTS/", ENOTDIR, "MEDIA/UI/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutputTreeTest, ALinkSwappedInAfterTheFolderWasReachedIsNotFollowed)
 {

@@ -113,7 +113,8 @@ TEST_F(ReplaceSetTest, StatesTheWriterNeverLeavesAndDamagedRecordsTouchNothing)
 {
     const std::string good = RecordFor();
     std::vector<std::pair<std::string, std::string>> damaged;
-    for (std::size_t cut = 0; cut < good.size(); ++cut) damaged.emplace_back("cut at " + std::to_string(cut), good.substr(0, cut));
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        damaged.emplace_back("cut at " + std::to_string(cut), good.substr(0, cut));
     for (std::size_t at = 0; at < good.size(); ++at) {
         std::string flipped = good;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x20);

@@ -43,8 +43,8 @@ ManifestBuilder& ManifestBuilder::Folder(std::u16string_view path, std::uint32_t
     return *this;
 }
 
-ManifestBuilder& ManifestBuilder::File(std::u16string_view name, std::uint32_t dataOffset,
-                                       std::uint32_t fileSize, std::uint8_t typeCode)
+ManifestBuilder& ManifestBuilder::File(std::u16string_view name, std::uint32_t dataOffset, std::uint32_t fileSize,
+                                       std::uint8_t typeCode)
 {
     AppendU32(m_bytes, m_firstEntry ? 0xBCED5E33u : 0u);
     m_firstEntry = false;
@@ -56,10 +56,7 @@ ManifestBuilder& ManifestBuilder::File(std::u16string_view name, std::uint32_t d
     return *this;
 }
 
-ManifestBuilder& ManifestBuilder::Subfolder(std::u16string_view nameWithSlash)
-{
-    return File(nameWithSlash, 0, 0, 0);
-}
+ManifestBuilder& ManifestBuilder::Subfolder(std::u16string_view nameWithSlash) { return File(nameWithSlash, 0, 0, 0); }
 
 ManifestBuilder& ManifestBuilder::Raw(const Bytes& bytes)
 {
@@ -94,8 +91,7 @@ std::uint32_t DataFileBuilder::Add(std::string_view content)
     return AddRaw(static_cast<std::uint32_t>(content.size()), static_cast<std::uint32_t>(body.size()), body);
 }
 
-std::uint32_t DataFileBuilder::AddRaw(std::uint32_t uncompressedSize, std::uint32_t compressedSize,
-                                      const Bytes& body)
+std::uint32_t DataFileBuilder::AddRaw(std::uint32_t uncompressedSize, std::uint32_t compressedSize, const Bytes& body)
 {
     const std::uint32_t offset = Size();
     AppendU32(m_bytes, uncompressedSize);
@@ -111,10 +107,7 @@ void WriteBytes(const fs::path& path, const Bytes& bytes)
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteText(const fs::path& path, std::string_view text)
-{
-    WriteBytes(path, Bytes(text.begin(), text.end()));
-}
+void WriteText(const fs::path& path, std::string_view text) { WriteBytes(path, Bytes(text.begin(), text.end())); }
 
 std::string ReadText(const fs::path& path)
 {

@@ -38,7 +38,6 @@ public:
 
     Bytes Data(bool dropFinalByte = true) const;
 
-
 private:
     std::vector<std::uint8_t> m_bytes;
     bool m_firstEntry = true;

@@ -29,8 +29,7 @@ LRESULT Recorder::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void Recorder::SetItemText(int controlId, const CString& text)
 {
-    Record((controlId == IDC_STATUS ? "status " : "text " + std::to_string(controlId) + " ") +
-           Utf16ToUtf8Lossy(text));
+    Record((controlId == IDC_STATUS ? "status " : "text " + std::to_string(controlId) + " ") + Utf16ToUtf8Lossy(text));
 }
 
 void Recorder::EntryFailed(const CString& path, const CString& reason)
@@ -76,8 +75,7 @@ bool RunWorker(const std::filesystem::path& pak, const std::filesystem::path& ou
     return true;
 }
 
-bool RunWorkerOnThread(const std::filesystem::path& pak, const std::filesystem::path& outDir,
-                       Recorder& recorder)
+bool RunWorkerOnThread(const std::filesystem::path& pak, const std::filesystem::path& outDir, Recorder& recorder)
 {
     if (!Prepare(pak, outDir, recorder)) return false;
     if (!AfxBeginThread(UnpackThreadProc, nullptr)) throw std::runtime_error("no thread");

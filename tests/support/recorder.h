@@ -39,7 +39,6 @@ private:
 bool RunWorker(const std::filesystem::path& pak, const std::filesystem::path& outDir, Recorder& recorder);
 
 // Starts the worker through AfxBeginThread instead and waits for it.
-bool RunWorkerOnThread(const std::filesystem::path& pak, const std::filesystem::path& outDir,
-                       Recorder& recorder);
+bool RunWorkerOnThread(const std::filesystem::path& pak, const std::filesystem::path& outDir, Recorder& recorder);
 
 } // namespace corvid::test

@@ -23,9 +23,9 @@ TEST(ArchiveNameTest, RefusesClimbingAndEmptyNames)
     const Row rows[] = {
         {u"MEDIA/", true, NameProblem::None},
         {u"A.DDS", true, NameProblem::None},
-        {u"/A", true, NameProblem::None},       // stays inside: MEDIA/ + /A
-        {u"A//B\\C", true, NameProblem::None},  // empty components collapse
-        {u"..A", true, NameProblem::None},      // only a whole component ".." climbs
+        {u"/A", true, NameProblem::None},      // stays inside: MEDIA/ + /A
+        {u"A//B\\C", true, NameProblem::None}, // empty components collapse
+        {u"..A", true, NameProblem::None},     // only a whole component ".." climbs
         {u"A..", true, NameProblem::None},
         {u"..", true, NameProblem::ClimbsOut},
         {u"A/../B", true, NameProblem::ClimbsOut},
@@ -35,7 +35,7 @@ TEST(ArchiveNameTest, RefusesClimbingAndEmptyNames)
         {u"A/./B", true, NameProblem::ClimbsOut},
         {u"", true, NameProblem::NotAPath},
         {u"/\\/", true, NameProblem::NotAPath},
-        {u"", false, NameProblem::None},        // a folder path may be the output folder itself
+        {u"", false, NameProblem::None}, // a folder path may be the output folder itself
         {u"A\xD800", true, NameProblem::NotAPath},
         {u"\xDC00/", false, NameProblem::NotAPath},
         {u"\xD83D\xDE00", true, NameProblem::None}, // a proper pair
@@ -133,13 +133,17 @@ TEST(RecordCheckerTest, InflatesEachRecordOnce)
     EXPECT_EQ(checker.Inflations(), 3u);
 
     struct Expected {
-        std::size_t first;   // index of the first entry on the same record
+        std::size_t first; // index of the first entry on the same record
         const char16_t* problem;
         bool inflated;
     };
     const Expected expected[] = {
-        {0, text::kReasonBadStream, false}, {1, u"", true},  {0, text::kReasonBadStream, false},
-        {3, u"", true},                     {1, u"", true},  {0, text::kReasonBadStream, false},
+        {0, text::kReasonBadStream, false},
+        {1, u"", true},
+        {0, text::kReasonBadStream, false},
+        {3, u"", true},
+        {1, u"", true},
+        {0, text::kReasonBadStream, false},
         {6, text::kReasonRecordOutside, false},
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {

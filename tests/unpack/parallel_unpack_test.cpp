@@ -53,9 +53,11 @@ protected:
             }
             if (middle) manifest.Subfolder(u"B/");
             for (int i = 0; i < 40; ++i) {
-                const std::string content(static_cast<std::size_t>(1000 * (i % 5) + i), static_cast<char>('a' + i % 26));
-                const std::uint32_t offset =
-                    i % 7 == 3 ? data.AddRaw(static_cast<std::uint32_t>(content.size()), 6, garbage) : data.Add(content);
+                const std::string content(static_cast<std::size_t>(1000 * (i % 5) + i),
+                                          static_cast<char>('a' + i % 26));
+                const std::uint32_t offset = i % 7 == 3
+                                                 ? data.AddRaw(static_cast<std::uint32_t>(content.size()), 6, garbage)
+                                                 : data.Add(content);
                 const std::u16string name = i == 39 ? u"F0.TXT" : u"F" + Utf8ToUtf16Lossy(std::to_string(i)) + u".TXT";
                 manifest.File(name, offset, static_cast<std::uint32_t>(content.size()));
             }

@@ -117,11 +117,16 @@ std::vector<HostileCase> Cases()
     };
     return {
         // Names that climb out, with "/" and "\" alike.
-        {"SubfolderUpTwo", [] { return OneEntry(SubfolderNamed(u"../../" + kEvil16 + u"/")); }, Outcome::EntriesFail, 1, kClimbs},
-        {"FileBackslashesUp", [] { return OneEntry(FileNamed(u"..\\..\\" + kEvil16)); }, Outcome::EntriesFail, 1, kClimbs},
-        {"FileLeadingSlashUp", [] { return OneEntry(FileNamed(u"/../../" + kEvil16)); }, Outcome::EntriesFail, 1, kClimbs},
-        {"FileUpThree", [] { return OneEntry(FileNamed(u"..\\..\\..\\" + kEvil16)); }, Outcome::EntriesFail, 1, kClimbs},
-        {"SubfolderDownThenUp", [] { return OneEntry(SubfolderNamed(u"A/../../../" + kEvil16 + u"/")); }, Outcome::EntriesFail, 1, kClimbs},
+        {"SubfolderUpTwo", [] { return OneEntry(SubfolderNamed(u"../../" + kEvil16 + u"/")); }, Outcome::EntriesFail, 1,
+         kClimbs},
+        {"FileBackslashesUp", [] { return OneEntry(FileNamed(u"..\\..\\" + kEvil16)); }, Outcome::EntriesFail, 1,
+         kClimbs},
+        {"FileLeadingSlashUp", [] { return OneEntry(FileNamed(u"/../../" + kEvil16)); }, Outcome::EntriesFail, 1,
+         kClimbs},
+        {"FileUpThree", [] { return OneEntry(FileNamed(u"..\\..\\..\\" + kEvil16)); }, Outcome::EntriesFail, 1,
+         kClimbs},
+        {"SubfolderDownThenUp", [] { return OneEntry(SubfolderNamed(u"A/../../../" + kEvil16 + u"/")); },
+         Outcome::EntriesFail, 1, kClimbs},
         {"FileDot", [] { return OneEntry(FileNamed(u".")); }, Outcome::EntriesFail, 1, kClimbs},
         {"SubfolderDot", [] { return OneEntry(SubfolderNamed(u"./")); }, Outcome::EntriesFail, 1, kClimbs},
         // Names that cannot be a file's path.
@@ -129,62 +134,153 @@ std::vector<HostileCase> Cases()
         {"FileSlashOnly", [] { return OneEntry(FileNamed(u"/")); }, Outcome::EntriesFail, 1, kBadName},
         {"FileBackslashOnly", [] { return OneEntry(FileNamed(u"\\")); }, Outcome::EntriesFail, 1, kBadName},
         {"FileLoneSurrogate", [] { return OneEntry(FileNamed(u"\xD800.TXT")); }, Outcome::EntriesFail, 1, kBadName},
-        {"SubfolderLoneSurrogate", [] { return OneEntry(SubfolderNamed(u"\xDC00/")); }, Outcome::EntriesFail, 1, kBadName},
+        {"SubfolderLoneSurrogate", [] { return OneEntry(SubfolderNamed(u"\xDC00/")); }, Outcome::EntriesFail, 1,
+         kBadName},
         // A name ends at its first 0 unit; what follows is not part of it.
-        {"NameCutAtZero", [] { return OneEntry(FileNamed(std::u16string(u"OK.TXT\0../../x", 14))); }, Outcome::Ok, 0, "",
-         Tree{{"MEDIA/OK.TXT", "evil"}}},
+        {"NameCutAtZero", [] { return OneEntry(FileNamed(std::u16string(u"OK.TXT\0../../x", 14))); }, Outcome::Ok, 0,
+         "", Tree{{"MEDIA/OK.TXT", "evil"}}},
         // Data records that are not inside the data file, or do not inflate.
         {"OffsetPastEnd", [&] { return OneEntry(AtOffset(tooBig)); }, Outcome::EntriesFail, 1, kOutside},
         {"SizesCutByEnd", [&] { return Between(1, AtOffset(headerCut)); }, Outcome::EntriesFail, 1, kOutside},
-        {"BodyPastEnd", [] { return OneEntry(RawRecord(5, 0x7FFFFFFF, Zlib("hello"))); }, Outcome::EntriesFail, 1, kOutside},
-        {"GarbageBody", [] { return OneEntry(RawRecord(5, 8, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'})); }, Outcome::EntriesFail, 1, kBadStream},
-        {"ChecksumWrong", [] { return OneEntry(RawRecord(5, static_cast<std::uint32_t>(Zlib("hello").size()), WithBadAdler("hello"))); }, Outcome::EntriesFail, 1, kBadStream},
+        {"BodyPastEnd", [] { return OneEntry(RawRecord(5, 0x7FFFFFFF, Zlib("hello"))); }, Outcome::EntriesFail, 1,
+         kOutside},
+        {"GarbageBody",
+         [] {
+             return OneEntry(RawRecord(5, 8, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}));
+         },
+         Outcome::EntriesFail, 1, kBadStream},
+        {"ChecksumWrong",
+         [] { return OneEntry(RawRecord(5, static_cast<std::uint32_t>(Zlib("hello").size()), WithBadAdler("hello"))); },
+         Outcome::EntriesFail, 1, kBadStream},
         {"NoBodyButSize", [] { return OneEntry(RawRecord(5, 0, {})); }, Outcome::EntriesFail, 1, kBadStream},
-        {"StreamLongerThanDeclared", [] { return OneEntry(RawRecord(3, static_cast<std::uint32_t>(Zlib("0123456789").size()), Zlib("0123456789"))); }, Outcome::EntriesFail, 1, kTooLong},
-        {"StreamWithZeroDeclared", [] { return OneEntry(RawRecord(0, static_cast<std::uint32_t>(Zlib("x").size()), Zlib("x"))); }, Outcome::EntriesFail, 1, kTooLong},
+        {"StreamLongerThanDeclared",
+         [] {
+             return OneEntry(RawRecord(3, static_cast<std::uint32_t>(Zlib("0123456789").size()), Zlib("0123456789")));
+         },
+         Outcome::EntriesFail, 1, kTooLong},
+        {"StreamWithZeroDeclared",
+         [] { return OneEntry(RawRecord(0, static_cast<std::uint32_t>(Zlib("x").size()), Zlib("x"))); },
+         Outcome::EntriesFail, 1, kTooLong},
         // Streams shorter than declared give what they hold, also when 4 GiB is declared.
-        {"StreamShorterThanDeclared", [] { return OneEntry(RawRecord(100, static_cast<std::uint32_t>(Zlib("short").size()), Zlib("short"))); }, Outcome::Ok, 0, "",
-         Tree{{"MEDIA/BAD.DAT", "short"}}},
-        {"FourGiBDeclaredTinyBody", [] { return OneEntry(RawRecord(0xFFFFFFFF, static_cast<std::uint32_t>(Zlib("tiny").size()), Zlib("tiny"))); }, Outcome::Ok, 0, "",
-         Tree{{"MEDIA/BAD.DAT", "tiny"}}},
+        {"StreamShorterThanDeclared",
+         [] { return OneEntry(RawRecord(100, static_cast<std::uint32_t>(Zlib("short").size()), Zlib("short"))); },
+         Outcome::Ok, 0, "", Tree{{"MEDIA/BAD.DAT", "short"}}},
+        {"FourGiBDeclaredTinyBody",
+         [] { return OneEntry(RawRecord(0xFFFFFFFF, static_cast<std::uint32_t>(Zlib("tiny").size()), Zlib("tiny"))); },
+         Outcome::Ok, 0, "", Tree{{"MEDIA/BAD.DAT", "tiny"}}},
         // Folder records that climb out: reported once, their entries counted and not written.
-        {"FolderUp", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
-             m.Folder(u"MEDIA/../../", 2).File(kEvil16, d.Add("e"), 1).File(u"x" + kEvil16, d.Add("e"), 1); }); },
+        {"FolderUp",
+         [] {
+             return Between(
+                 0, [](ManifestBuilder&, DataFileBuilder&) {},
+                 [](ManifestBuilder& m, DataFileBuilder& d) {
+                     m.Folder(u"MEDIA/../../", 2).File(kEvil16, d.Add("e"), 1).File(u"x" + kEvil16, d.Add("e"), 1);
+                 });
+         },
          Outcome::EntriesFail, 2, kClimbs},
-        {"EmptyFolderBackslashUp", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder&) {
-             m.Folder(u"..\\..\\" + kEvil16 + u"\\", 0); }); },
+        {"EmptyFolderBackslashUp",
+         [] {
+             return Between(
+                 0, [](ManifestBuilder&, DataFileBuilder&) {},
+                 [](ManifestBuilder& m, DataFileBuilder&) { m.Folder(u"..\\..\\" + kEvil16 + u"\\", 0); });
+         },
          Outcome::EntriesFail, 1, kClimbs},
-        {"FolderLoneSurrogate", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
-             m.Folder(u"MEDIA/\xD800/", 1).File(u"A", d.Add("a"), 1); }); },
+        {"FolderLoneSurrogate",
+         [] {
+             return Between(
+                 0, [](ManifestBuilder&, DataFileBuilder&) {},
+                 [](ManifestBuilder& m, DataFileBuilder& d) {
+                     m.Folder(u"MEDIA/\xD800/", 1).File(u"A", d.Add("a"), 1);
+                 });
+         },
          Outcome::EntriesFail, 1, kBadName},
         // Archives that cannot be used at all.
         {"RootUp", [] { return WithRoot(u"../"); }, Outcome::Unusable, 0, kRootInvalid},
-        {"RootDownThenUp", [] { return WithRoot(u"MEDIA/../../" + kEvil16 + u"/"); }, Outcome::Unusable, 0, kRootInvalid},
+        {"RootDownThenUp", [] { return WithRoot(u"MEDIA/../../" + kEvil16 + u"/"); }, Outcome::Unusable, 0,
+         kRootInvalid},
         {"RootEmpty", [] { return WithRoot(u""); }, Outcome::Unusable, 0, kRootInvalid},
         {"RootSlash", [] { return WithRoot(u"/"); }, Outcome::Unusable, 0, kRootInvalid},
         {"RootLoneSurrogate", [] { return WithRoot(u"\xD800/"); }, Outcome::Unusable, 0, kRootInvalid},
-        {"ManifestMissing", [] { Archive a; a.writeManifest = false; return a; }, Outcome::Unusable, 0, kUnreadable},
-        {"ManifestEndsInHeader", [] { return RawManifest({0x00, 0x00, 0x06}); }, Outcome::Unusable, 0, kDamaged},
-        {"RootLengthPastEnd", [] { return RawManifest(Bytes{0x00, 0x00, 0xFF, 0x7F, 0x4D, 0x00}); }, Outcome::Unusable, 0, kDamaged},
-        {"HugeEntryCount", [] { return RawManifest(ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false)); }, Outcome::Unusable, 0, kDamaged},
-        {"CountBeyondRecords", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1000).File(u"A", a.data.Add("a"), 1).Data(); return a; }, Outcome::Unusable, 0, kDamaged},
-        {"NameLengthPastEnd", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).Raw({0, 0, 0, 0, 9, 0xFF, 0x7F, 'A', 0}).Data(false); return a; }, Outcome::Unusable, 0, kDamaged},
-        {"FolderPathLengthPastEnd", [] { Archive a; a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).File(u"A", a.data.Add("a"), 1).Raw({0xFF, 0xFF, 'M', 0, 'E', 0}).Data(false); return a; }, Outcome::Unusable, 0, kDamaged},
+        {"ManifestMissing",
+         [] {
+             Archive a;
+             a.writeManifest = false;
+             return a;
+         },
+         Outcome::Unusable, 0, kUnreadable},
+        {"ManifestEndsInHeader",
+         [] {
+             return RawManifest({0x00, 0x00, 0x06});
+         },
+         Outcome::Unusable, 0, kDamaged},
+        {"RootLengthPastEnd",
+         [] {
+             return RawManifest(Bytes{0x00, 0x00, 0xFF, 0x7F, 0x4D, 0x00});
+         },
+         Outcome::Unusable, 0, kDamaged},
+        {"HugeEntryCount", [] { return RawManifest(ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false)); },
+         Outcome::Unusable, 0, kDamaged},
+        {"CountBeyondRecords",
+         [] {
+             Archive a;
+             a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1000).File(u"A", a.data.Add("a"), 1).Data();
+             return a;
+         },
+         Outcome::Unusable, 0, kDamaged},
+        {"NameLengthPastEnd",
+         [] {
+             Archive a;
+             a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).Raw({0, 0, 0, 0, 9, 0xFF, 0x7F, 'A', 0}).Data(false);
+             return a;
+         },
+         Outcome::Unusable, 0, kDamaged},
+        {"FolderPathLengthPastEnd",
+         [] {
+             Archive a;
+             a.manifest = ManifestBuilder()
+                              .Folder(u"MEDIA/", 1)
+                              .File(u"A", a.data.Add("a"), 1)
+                              .Raw({0xFF, 0xFF, 'M', 0, 'E', 0})
+                              .Data(false);
+             return a;
+         },
+         Outcome::Unusable, 0, kDamaged},
         // Entries that collide: two names sharing one record are both written; a file and a
         // subfolder of the same name cannot both exist, so the second fails and the first stays.
-        {"TwoEntriesShareOneRecord", [] { return OneEntry([](ManifestBuilder& m, DataFileBuilder&) { m.File(u"COPY.TXT", 4, 5); }); }, Outcome::Ok, 0, "",
-         Tree{{"MEDIA/COPY.TXT", "first"}}},
-        {"FileThenSubfolderSameName", [] { return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) { m.File(u"SAME", d.Add("file"), 4).Subfolder(u"SAME/"); }); },
+        {"TwoEntriesShareOneRecord",
+         [] { return OneEntry([](ManifestBuilder& m, DataFileBuilder&) { m.File(u"COPY.TXT", 4, 5); }); }, Outcome::Ok,
+         0, "", Tree{{"MEDIA/COPY.TXT", "first"}}},
+        {"FileThenSubfolderSameName",
+         [] {
+             return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) {
+                 m.File(u"SAME", d.Add("file"), 4).Subfolder(u"SAME/");
+             });
+         },
          Outcome::EntriesFail, 1, "“MEDIA/SAME/”不是文件夹", Tree{{"MEDIA/SAME", "file"}}},
-        {"SubfolderThenFileSameName", [] { return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) { m.Subfolder(u"SAME/").File(u"SAME", d.Add("file"), 4); }); },
+        {"SubfolderThenFileSameName",
+         [] {
+             return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) {
+                 m.Subfolder(u"SAME/").File(u"SAME", d.Add("file"), 4);
+             });
+         },
          Outcome::EntriesFail, 1, kWriteFile, Tree{{"MEDIA/SAME/", ""}}},
         // Folder paths and root names that are "." or empty. An empty folder path names the
         // output folder itself, which is inside.
-        {"FolderPathDot", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
-             m.Folder(u"MEDIA/./", 1).File(u"X.TXT", d.Add("x"), 1); }); },
+        {"FolderPathDot",
+         [] {
+             return Between(
+                 0, [](ManifestBuilder&, DataFileBuilder&) {},
+                 [](ManifestBuilder& m, DataFileBuilder& d) {
+                     m.Folder(u"MEDIA/./", 1).File(u"X.TXT", d.Add("x"), 1);
+                 });
+         },
          Outcome::EntriesFail, 1, kClimbs},
-        {"FolderPathEmpty", [] { return Between(0, [](ManifestBuilder&, DataFileBuilder&) {}, [](ManifestBuilder& m, DataFileBuilder& d) {
-             m.Folder(u"", 1).File(u"X.TXT", d.Add("x"), 1); }); },
+        {"FolderPathEmpty",
+         [] {
+             return Between(
+                 0, [](ManifestBuilder&, DataFileBuilder&) {},
+                 [](ManifestBuilder& m, DataFileBuilder& d) { m.Folder(u"", 1).File(u"X.TXT", d.Add("x"), 1); });
+         },
          Outcome::Ok, 0, "", Tree{{"X.TXT", "x"}}},
         {"RootDot", [] { return WithRoot(u"./"); }, Outcome::Unusable, 0, kRootInvalid},
     };
@@ -236,8 +332,7 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
     }
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_NE(recorder.failures[0].find(": " + c.reason), std::string::npos) << recorder.failures[0];
-    EXPECT_TRUE(box.starts_with("box 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败：\n"))
-        << box;
+    EXPECT_TRUE(box.starts_with("box 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败：\n")) << box;
     EXPECT_NE(box.find(c.reason), std::string::npos) << box;
 }
 

@@ -39,8 +39,9 @@ struct ExampleArchive {
 };
 
 const Tree kExampleTree = {{"MEDIA/", ""}, {"MEDIA/A.DDS", kA}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", kB}};
-const Events kExampleEvents = {"busy 1", "status " + kStatusPrefix + "A.DDS",
-                               "status " + kStatusPrefix + "B.PNG", kFinishedBox, "busy 0", kDoneStatus};
+const Events kExampleEvents = {
+    "busy 1",   "status " + kStatusPrefix + "A.DDS", "status " + kStatusPrefix + "B.PNG", kFinishedBox, "busy 0",
+    kDoneStatus};
 
 class ExampleTest : public UnpackTest, public ::testing::WithParamInterface<bool> {};
 
@@ -124,7 +125,7 @@ TEST_F(UnpackTest, EmptyRecordsGiveEmptyFilesAndEmptyAnOldOne)
 {
     DataFileBuilder data;
     const std::uint32_t bare = data.AddRaw(0, 0, {}); // no body at all
-    const std::uint32_t stream = data.Add("");         // the zlib stream of nothing
+    const std::uint32_t stream = data.Add("");        // the zlib stream of nothing
     fs::create_directories(Out() / "MEDIA");
     WriteText(Out() / "MEDIA" / "BARE.DAT", "old contents");
     Unpack(ManifestBuilder().Folder(u"MEDIA/", 2).File(u"BARE.DAT", bare, 0).File(u"STREAM.DAT", stream, 0).Data(),
@@ -178,8 +179,7 @@ TEST_F(UnpackTest, EmptyFoldersSurvive)
                                .Data();
     Unpack(manifest, data);
     EXPECT_TRUE(recorder.failures.empty());
-    EXPECT_EQ(Snapshot(Out()),
-              (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "a"}, {"MEDIA/EMPTY/", ""}, {"MEDIA/LONE/", ""}}));
+    EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "a"}, {"MEDIA/EMPTY/", ""}, {"MEDIA/LONE/", ""}}));
 
     // An empty root folder alone: 41 bytes stored.
     recorder = Recorder();
@@ -207,9 +207,9 @@ TEST_F(UnpackTest, NamesLongerThan199UnitsAreWritten)
 {
     DataFileBuilder data;
     const std::uint32_t offset = data.Add("long");
-    const std::u16string longName(250, u'n');            // one component, within NAME_MAX
-    const std::u16string folder = u"MEDIA/" + std::u16string(200, u'd') + u"/" +
-                                  std::u16string(200, u'e') + u"/"; // a path of 400+ units
+    const std::u16string longName(250, u'n'); // one component, within NAME_MAX
+    const std::u16string folder =
+        u"MEDIA/" + std::u16string(200, u'd') + u"/" + std::u16string(200, u'e') + u"/"; // a path of 400+ units
     Unpack(ManifestBuilder().Folder(u"MEDIA/", 0).Folder(folder, 1).File(longName, offset, 4).Data(), data);
     EXPECT_TRUE(recorder.failures.empty()) << recorder.failures.front();
     const fs::path file = Out() / "MEDIA" / std::string(200, 'd') / std::string(200, 'e') / std::string(250, 'n');
@@ -230,9 +230,9 @@ TEST_F(UnpackTest, StopsBetweenEntriesWhenAsked)
 
     // The entry under way is finished; the next one is not begun.
     EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/1.TXT", "x"}, {"MEDIA/2.TXT", "x"}}));
-    EXPECT_EQ(recorder.events, (Events{"busy 1", "status " + kStatusPrefix + "1.TXT",
-                                       "status " + kStatusPrefix + "2.TXT", "box 解包已中止。", "busy 0",
-                                       kDoneStatus}));
+    EXPECT_EQ(recorder.events,
+              (Events{"busy 1", "status " + kStatusPrefix + "1.TXT", "status " + kStatusPrefix + "2.TXT",
+                      "box 解包已中止。", "busy 0", kDoneStatus}));
     EXPECT_TRUE(g_unpackSummary.stopped);
     EXPECT_FALSE(g_pakIn.IsOpen());
     EXPECT_FALSE(g_bStopUnpack.load()); // the next run starts without a stop request
@@ -294,8 +294,7 @@ TEST_F(UnpackTest, FailingWriteKeepsTheOldFileAndLeavesNoPartialFile)
         ASSERT_TRUE(RunWorker(Pak(), Out(), recorder));
     }
 
-    EXPECT_EQ(Snapshot(Out()),
-              (Tree{{"MEDIA/", ""}, {"MEDIA/BIG.DAT", "the old file"}, {"MEDIA/SMALL.TXT", "small"}}));
+    EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/BIG.DAT", "the old file"}, {"MEDIA/SMALL.TXT", "small"}}));
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_TRUE(recorder.failures[0].starts_with("MEDIA/BIG.DAT: 无法写入文件")) << recorder.failures[0];
     EXPECT_EQ(g_unpackSummary.entriesFailed, 1u);
