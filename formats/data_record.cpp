@@ -182,19 +182,16 @@ std::uint64_t InflateBody(std::uint64_t bodySize,
         case Z_STREAM_END:
             // Bytes behind the end of the stream are ignored, as uncompress() ignores them.
             return total;
-        case Z_OK:
-            break;
+        case Z_OK: break;
         case Z_BUF_ERROR:
             // No progress was possible: the output chunk was empty before the call, so the input
             // must be used up while the stream still wants more.
             if (stream->avail_in == 0 && inputLeft == 0) throw InflateError("stream ends early");
             throw InflateError("damaged stream");
-        case Z_MEM_ERROR:
-            throw std::bad_alloc();
+        case Z_MEM_ERROR: throw std::bad_alloc();
         case Z_NEED_DICT:
         case Z_DATA_ERROR:
-        default:
-            throw InflateError("damaged stream");
+        default: throw InflateError("damaged stream");
         }
     }
 }

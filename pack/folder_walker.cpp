@@ -193,8 +193,7 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
         }
         case CFileFind::Kind::Broken:
             throw PackError(diskPath, WithSystemReason(text::kReasonCannotStat, find.GetStatError()));
-        case CFileFind::Kind::Other:
-            throw PackError(diskPath, text::kReasonNotRegularFile);
+        case CFileFind::Kind::Other: throw PackError(diskPath, text::kReasonNotRegularFile);
         }
         ++entryCount;
     }

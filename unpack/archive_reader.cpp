@@ -28,30 +28,14 @@ CString ArchiveError::Message() const
 {
     const char16_t* lead = text::kManifestUnreadable;
     switch (m_kind) {
-    case Kind::ManifestUnreadable:
-        lead = text::kManifestUnreadable;
-        break;
-    case Kind::ManifestDamaged:
-        lead = text::kManifestDamaged;
-        break;
-    case Kind::RootNameInvalid:
-        lead = text::kRootNameInvalid;
-        break;
-    case Kind::DataFileUnreadable:
-        lead = text::kDataFileUnreadable;
-        break;
-    case Kind::Busy:
-        lead = text::kArchiveBusy;
-        break;
-    case Kind::ReplaceUnfinished:
-        lead = text::kReplaceUnfinished;
-        break;
-    case Kind::OutputUnusable:
-        lead = text::kOutputFolderUnusable;
-        break;
-    case Kind::OutputTooSmall:
-        lead = text::kOutputTooSmall;
-        break;
+    case Kind::ManifestUnreadable: lead = text::kManifestUnreadable; break;
+    case Kind::ManifestDamaged: lead = text::kManifestDamaged; break;
+    case Kind::RootNameInvalid: lead = text::kRootNameInvalid; break;
+    case Kind::DataFileUnreadable: lead = text::kDataFileUnreadable; break;
+    case Kind::Busy: lead = text::kArchiveBusy; break;
+    case Kind::ReplaceUnfinished: lead = text::kReplaceUnfinished; break;
+    case Kind::OutputUnusable: lead = text::kOutputFolderUnusable; break;
+    case Kind::OutputTooSmall: lead = text::kOutputTooSmall; break;
     }
     return CString(lead) + m_path + u'\n' + m_reason;
 }
@@ -264,12 +248,9 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
 CString NameProblemText(NameProblem problem)
 {
     switch (problem) {
-    case NameProblem::ClimbsOut:
-        return text::kReasonClimbsOut;
-    case NameProblem::NotAPath:
-        return text::kReasonBadName;
-    case NameProblem::None:
-        break;
+    case NameProblem::ClimbsOut: return text::kReasonClimbsOut;
+    case NameProblem::NotAPath: return text::kReasonBadName;
+    case NameProblem::None: break;
     }
     return {};
 }

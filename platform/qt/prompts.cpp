@@ -139,33 +139,17 @@ int QtPrompts::ShowMessageBox(const MessageBoxRequest& request)
 {
     QMessageBox::StandardButtons buttons;
     switch (request.type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        buttons = QMessageBox::Ok | QMessageBox::Cancel;
-        break;
-    case MB_YESNOCANCEL:
-        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        break;
-    case MB_YESNO:
-        buttons = QMessageBox::Yes | QMessageBox::No;
-        break;
-    default:
-        buttons = QMessageBox::Ok;
-        break;
+    case MB_OKCANCEL: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MB_YESNOCANCEL: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case MB_YESNO: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    default: buttons = QMessageBox::Ok; break;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (request.type & MB_ICONMASK) {
-    case MB_ICONHAND:
-        icon = QMessageBox::Critical;
-        break;
-    case MB_ICONQUESTION:
-        icon = QMessageBox::Question;
-        break;
-    case MB_ICONEXCLAMATION:
-        icon = QMessageBox::Warning;
-        break;
-    case MB_ICONASTERISK:
-        icon = QMessageBox::Information;
-        break;
+    case MB_ICONHAND: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
+    case MB_ICONASTERISK: icon = QMessageBox::Information; break;
     default:
         // A box that names no icon and has only an OK button shows the exclamation mark.
         if ((request.type & MB_TYPEMASK) == MB_OK) icon = QMessageBox::Warning;
@@ -176,14 +160,10 @@ int QtPrompts::ShowMessageBox(const MessageBoxRequest& request)
     box.setTextFormat(Qt::PlainText);
     if (request.owner) box.setWindowModality(Qt::WindowModal);
     switch (box.exec()) {
-    case QMessageBox::Ok:
-        return IDOK;
-    case QMessageBox::Yes:
-        return IDYES;
-    case QMessageBox::No:
-        return IDNO;
-    default:
-        return IDCANCEL; // Cancel, or the box closed without an OK
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL; // Cancel, or the box closed without an OK
     }
 }
 

@@ -156,11 +156,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return reinterpret_cast<LRESULT>(previous);
     }
-    case WM_SETTEXT:
-        SetWindowTextW(CString(reinterpret_cast<const char16_t*>(lParam)));
-        return TRUE;
-    default:
-        return 0;
+    case WM_SETTEXT: SetWindowTextW(CString(reinterpret_cast<const char16_t*>(lParam))); return TRUE;
+    default: return 0;
     }
 }
 
