@@ -4,10 +4,6 @@
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
-#include <csignal>
-
-#include <unistd.h>
-
 namespace corvid::cli {
 
 namespace {
@@ -71,8 +67,6 @@ void PrintMessage(const CString& text)
     WriteLine(stderr, TerminalText(cleaned, true));
 }
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 void ProgressLine::Show(std::uint64_t done, std::uint64_t total, std::u16string_view name)
 {
     if (!m_show) return;
@@ -117,30 +111,6 @@ int ConsoleMessageBoxSink::ShowMessageBox(const CString& text, UINT /*type*/)
     if (m_progress) m_progress->Clear();
     PrintMessage(text);
     return IDOK;
-}
-
-namespace {
-
-std::atomic<std::atomic<bool>*> g_interruptTarget{nullptr};
-
-void OnInterrupt(int)
-{
-    if (std::atomic<bool>* stop = g_interruptTarget.load()) stop->store(true);
-    std::signal(SIGINT, SIG_DFL);
-}
-
-} // namespace
-
-InterruptToStop::InterruptToStop(std::atomic<bool>& stop)
-{
-    g_interruptTarget = &stop;
-    m_previous = std::signal(SIGINT, OnInterrupt);
-}
-
-InterruptToStop::~InterruptToStop()
-{
-    std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous);
-    g_interruptTarget = nullptr;
 }
 
 } // namespace corvid::cli

@@ -1,13 +1,12 @@
 // The console face of corvidpak: a progress line on stderr while stderr is a terminal, failures
-// and message boxes as lines on stderr, Ctrl+C as a stop request. Also the one way corvidpak writes text, so that names from an archive can never smuggle
+// and message boxes as lines on stderr. Also the one way corvidpak writes text, so that names from an archive can never smuggle
 // terminal control sequences onto the screen.
 #pragma once
 
+#include "platform/core/console.h"
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
 #include "unpack/unpack_archive.h"
-
-#include <atomic>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,22 +67,5 @@ public:
 private:
     ProgressLine* m_progress;
 };
-
-// While it lives, Ctrl+C sets `stop` (the command then ends between two entries and leaves no
-// temporary file behind); a second Ctrl+C ends the process at once. Puts the previous handler
-// back when it goes.
-class InterruptToStop {
-public:
-    explicit InterruptToStop(std::atomic<bool>& stop);
-    ~InterruptToStop();
-    InterruptToStop(const InterruptToStop&) = delete;
-    InterruptToStop& operator=(const InterruptToStop&) = delete;
-
-private:
-    void (*m_previous)(int);
-};
-
-// True when stderr is a terminal.
-bool StderrIsTerminal();
 
 } // namespace corvid::cli
