@@ -69,8 +69,9 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
                    settings.chunkSize + lo::kRecordHeaderSize)),
       // Every queued file is held open: keep well below the usual 1,024 descriptors.
       m_maxQueued(std::min<std::size_t>(16 * std::size_t{PackThreadCount(settings.threads)}, 256)),
-      m_stop(settings.stop)
+      m_stop(settings.stop), m_outStart(out.GetPosition()), m_outEnd(m_outStart)
 {
+    m_outBuffer.reserve(kPackOutputBufferSize);
     const unsigned threads = PackThreadCount(settings.threads);
     for (unsigned i = 0; i < threads; ++i)
         m_workers.push_back(std::make_unique<Worker>(settings.chunkSize, settings.step));
@@ -120,10 +121,12 @@ CompressPool::Job* CompressPool::NextToTake() const
 void CompressPool::WaitUntilReleased(const NodeId& id)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    ++m_releaseWaiters;
+    m_walkerWake.wait(lock, [&] {
         return m_limit != UINT64_MAX ||
                std::none_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) { return job->file && job->id == id; });
     });
+    --m_releaseWaiters;
 }
 
 void CompressPool::Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
@@ -137,7 +140,11 @@ void CompressPool::Submit(std::unique_ptr<CFile> file, const CString& path, cons
     job->entryFields = entryFields;
 
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_jobs.size() < m_maxQueued || m_limit != UINT64_MAX; });
+    // A full queue is left to drain to half before the walk goes on, so that the walk and the
+    // workers hand over files in batches instead of waking each other for every file.
+    if (m_jobs.size() >= m_maxQueued) {
+        m_walkerWake.wait(lock, [&] { return m_jobs.size() <= m_maxQueued / 2 || m_limit != UINT64_MAX; });
+    }
     if (m_limit != UINT64_MAX) {
         lock.unlock();
         Finish();
@@ -155,6 +162,8 @@ void CompressPool::Finish()
     m_changed.wait(lock,
                    [&] { return m_running == 0 && (m_jobs.empty() || m_jobs.front()->state == Job::State::Failed); });
     if (!m_jobs.empty()) ThrowFailure(lock);
+    lock.unlock();
+    FlushOutput();
 }
 
 void CompressPool::ThrowFailure(std::unique_lock<std::mutex>& lock)
@@ -208,11 +217,12 @@ void CompressPool::Run(Job& job, Worker& worker)
                     job.file->Close();
                     const std::lock_guard lock(m_mutex);
                     job.file.reset();
+                    // The file is free for another open.
+                    if (m_releaseWaiters != 0) m_walkerWake.notify_all();
                 }
             } catch (const CFileException& e) {
                 throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
             }
-            if (left == 0) m_changed.notify_all(); // the file is free for another open
             const int result = worker.deflater.Feed(std::span<const std::uint8_t>(worker.slice.data(), size), left == 0,
                                                     [&](std::span<const std::uint8_t> chunk) { Emit(job, chunk); });
             if (result != Z_OK) {
@@ -261,7 +271,7 @@ void CompressPool::Emit(Job& job, std::span<const std::uint8_t> chunk)
         job.streaming = true;
     }
     CheckRoom(job, chunk.size());
-    m_out.Write(chunk.data(), chunk.size());
+    WriteOutput(chunk);
     job.compressed += chunk.size();
 }
 
@@ -274,7 +284,7 @@ void CompressPool::CheckRoom(const Job& job, std::uint64_t more) const
 
 void CompressPool::WriteHeader(Job& job, std::size_t following)
 {
-    job.recordStart = m_out.GetPosition();
+    job.recordStart = m_outEnd;
     CheckRoom(job, following);
     // A header that goes out before the stream ends has a compressed size of 0 until
     // FinishRecord fills it in.
@@ -282,7 +292,7 @@ void CompressPool::WriteHeader(Job& job, std::size_t following)
     lo::PutU32(header + lo::kRecordUncompressedSizeOffset, job.length);
     lo::PutU32(header + lo::kRecordCompressedSizeOffset, static_cast<std::uint32_t>(job.compressed + following));
     if (job.buffered.empty()) {
-        m_out.Write(header, sizeof header);
+        WriteOutput(header);
     } else {
         std::copy(std::begin(header), std::end(header), job.buffered.front().begin());
     }
@@ -290,8 +300,41 @@ void CompressPool::WriteHeader(Job& job, std::size_t following)
 
 void CompressPool::WriteBuffered(Job& job)
 {
-    for (const auto& piece : job.buffered) m_out.Write(piece.data(), piece.size());
+    for (const auto& piece : job.buffered) WriteOutput(piece);
     ReleaseBuffered(job);
+}
+
+void CompressPool::WriteOutput(std::span<const std::uint8_t> bytes)
+{
+    if (m_outBuffer.size() + bytes.size() > kPackOutputBufferSize) FlushOutput();
+    if (bytes.size() >= kPackOutputBufferSize) {
+        m_out.Write(bytes.data(), bytes.size());
+        m_outStart += bytes.size();
+    } else {
+        m_outBuffer.insert(m_outBuffer.end(), bytes.begin(), bytes.end());
+    }
+    m_outEnd += bytes.size();
+}
+
+void CompressPool::PatchOutput(std::uint64_t position, std::span<const std::uint8_t> bytes)
+{
+    if (position >= m_outStart) {
+        std::copy(bytes.begin(), bytes.end(), m_outBuffer.begin() + static_cast<std::ptrdiff_t>(position - m_outStart));
+        return;
+    }
+    // Already in the file (a record longer than the buffer): write it there, then come back to
+    // where the buffer goes.
+    m_out.Seek(static_cast<std::int64_t>(position), CFile::begin);
+    m_out.Write(bytes.data(), bytes.size());
+    m_out.Seek(static_cast<std::int64_t>(m_outStart), CFile::begin);
+}
+
+void CompressPool::FlushOutput()
+{
+    if (m_outBuffer.empty()) return;
+    m_out.Write(m_outBuffer.data(), m_outBuffer.size());
+    m_outStart += m_outBuffer.size();
+    m_outBuffer.clear();
 }
 
 void CompressPool::ReleaseBuffered(Job& job)
@@ -311,12 +354,9 @@ void CompressPool::FinishRecord(Job& job)
         WriteHeader(job, 0);
         WriteBuffered(job);
     } else {
-        const std::uint64_t end = m_out.GetPosition();
         std::uint8_t size[4];
         lo::PutU32(size, static_cast<std::uint32_t>(job.compressed));
-        m_out.Seek(static_cast<std::int64_t>(job.recordStart + lo::kRecordCompressedSizeOffset), CFile::begin);
-        m_out.Write(size, sizeof size);
-        m_out.Seek(static_cast<std::int64_t>(end), CFile::begin);
+        PatchOutput(job.recordStart + lo::kRecordCompressedSizeOffset, size);
     }
     lo::PutU32(job.entryFields, static_cast<std::uint32_t>(job.recordStart));
     lo::PutU32(job.entryFields + 4, job.length);
@@ -353,8 +393,10 @@ void CompressPool::Complete(Job& job)
         m_jobs.pop_front();
         ++m_written;
     }
+    const bool wakeWalker = m_jobs.size() <= m_maxQueued / 2 || m_limit != UINT64_MAX;
     lock.unlock();
     m_changed.notify_all();
+    if (wakeWalker) m_walkerWake.notify_all();
 }
 
 void CompressPool::Fail(Job& job, std::exception_ptr failure, bool compression)
@@ -374,6 +416,7 @@ void CompressPool::Fail(Job& job, std::exception_ptr failure, bool compression)
         }
     }
     m_changed.notify_all();
+    m_walkerWake.notify_all();
 }
 
 void CompressPool::Drop(Job& job)
@@ -386,6 +429,7 @@ void CompressPool::Drop(Job& job)
         job.state = Job::State::Dropped;
     }
     m_changed.notify_all();
+    m_walkerWake.notify_all();
 }
 
 } // namespace corvid

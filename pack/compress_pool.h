@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,10 @@ inline constexpr std::size_t kPackChunkSize = std::size_t{1} << 18;
 // Compressed output that waits for the records before it, per thread. Beyond the budget a
 // worker waits; the worker of the oldest unwritten record never does, since it writes.
 inline constexpr std::size_t kPackBudgetPerThread = std::size_t{4} << 20;
+
+// Records go to the data file through a buffer of this size: one write for many small records,
+// and a record's compressed size filled in while it is still in memory.
+inline constexpr std::size_t kPackOutputBufferSize = std::size_t{1} << 20;
 
 // 0 threads: one per core.
 inline constexpr unsigned kAllCores = 0;
@@ -95,6 +100,10 @@ private:
     void WriteHeader(Job& job, std::size_t following);
     void WriteBuffered(Job& job);
     void FinishRecord(Job& job);
+    // The data file through m_outBuffer: appends; overwrites bytes already appended.
+    void WriteOutput(std::span<const std::uint8_t> bytes);
+    void PatchOutput(std::uint64_t position, std::span<const std::uint8_t> bytes);
+    void FlushOutput();
     void ReleaseBuffered(Job& job);
     void CheckRoom(const Job& job, std::uint64_t more) const;
 
@@ -108,8 +117,16 @@ private:
     const std::size_t m_maxQueued;
     const std::atomic<bool>* m_stop;
 
+    // Written by whichever worker writes the oldest unwritten record, one at a time (see
+    // Complete), and by Finish once nothing runs.
+    std::vector<std::uint8_t> m_outBuffer;
+    std::uint64_t m_outStart; // the data file's position: where m_outBuffer's first byte goes
+    std::uint64_t m_outEnd;   // where the next byte appended goes
+
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed;    // the workers and Finish wait on it
+    std::condition_variable m_walkerWake; // the walk waits on it: room in the queue, a file released, a failure
+    unsigned m_releaseWaiters = 0;
     std::deque<std::unique_ptr<Job>> m_jobs; // queued, not yet written; front: the oldest
     std::uint64_t m_written = 0;             // records written: the front's sequence number
     std::uint64_t m_taken = 0;               // jobs handed to workers

@@ -117,7 +117,7 @@ void QueueDataRecord(WalkState& state, const CString& path, const NodeId& id, st
         throw PackError(path, WithDetail(text::kReasonCannotReadFile, openError.Reason()));
     }
     // The file may have changed since it was listed; its open length is the one stored.
-    const std::uint64_t size = in->GetLength();
+    const std::uint64_t size = in->LengthAtOpen();
     if (size > lo::kMaxU32 || listedLength > lo::kMaxU32) throw PackError(path, text::kReasonFileTooLarge);
     if (state.progress != nullptr) state.progress->FileStarted(path, size);
     state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields);

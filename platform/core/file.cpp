@@ -111,8 +111,11 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return closeAndFail(errno);
 
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) return closeAndFail(errno);
+    // Regular files ignore O_NONBLOCK; only a device keeps it from mattering by losing it.
+    if (!S_ISREG(st.st_mode)) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) return closeAndFail(errno);
+    }
 
     if ((flags & modeCreate) && S_ISREG(st.st_mode) && st.st_size != 0) {
         do {
@@ -123,6 +126,7 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
 
     m_fd = fd;
     m_path = path;
+    m_lengthAtOpen = (flags & modeCreate) ? 0 : static_cast<std::uint64_t>(st.st_size);
     return TRUE;
 }
 

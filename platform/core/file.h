@@ -69,6 +69,9 @@ public:
     void Write(const void* buffer, std::size_t count);
     std::uint64_t Seek(std::int64_t offset, UINT from);
     std::uint64_t GetLength() const;
+    // The length the file had as Open() took it, without asking again (it may have changed
+    // since; reads find out).
+    std::uint64_t LengthAtOpen() const { return m_lengthAtOpen; }
     std::uint64_t GetPosition() const;
     // Makes what was written durable (fsync); raises on failure.
     void Flush();
@@ -88,6 +91,7 @@ private:
 
     int m_fd = -1;
     CString m_path;
+    std::uint64_t m_lengthAtOpen = 0;
 };
 
 // An output file written beside its final path and renamed over it only by Commit(), so that
