@@ -30,7 +30,10 @@ namespace {
 constexpr std::size_t kShownFailures = 10;
 // Files being inflated at once, per thread: enough to keep every thread busy while the walk
 // makes folders and opens the next files, few enough that memory stays a few MiB.
-constexpr std::size_t kFilesInFlightPerThread = 4;
+constexpr std::size_t kFilesInFlightPerThread = 8;
+// Jobs go to the workers in batches of this many, and a full window is retired down to half
+// before the walk goes on: small files then cost the threads a wake-up per batch, not per file.
+constexpr std::size_t kJobsPerBatch = 4;
 
 // The reason for a folder below the output folder that could not be reached or made.
 CString FolderReason(const CFileException& error)
@@ -130,6 +133,7 @@ private:
     bool DropAfterStop();
     void WaitForFileAt(std::u16string_view folderPath);
     void Retire(Slot& slot);
+    void SubmitBatch();
     static void RunJob(Job& job, const DataFileReader& data);
 
     void ReportFailure(const CString& path, const CString& reason, std::uint32_t entries = 1);
@@ -152,6 +156,14 @@ private:
     Manifest m_manifest;
     std::optional<DataFileReader> m_data;
     std::unique_ptr<OutputTree> m_tree;
+    // Each file entry's record sizes as the space check read them (by index in Entries()).
+    struct KnownSizes {
+        enum State : std::uint8_t { Unread, Inside, Outside } state = Unread;
+        DataRecord record;
+    };
+    std::vector<KnownSizes> m_sizes;
+    const FolderHandle* m_spaceFolder = nullptr; // the folder m_spaceLeft was asked of
+    std::uint64_t m_spaceLeft = 0;
     ReplaceBatch m_replacements;
     CString m_folderPath; // the current folder record's path as stored ("MEDIA/UI/")
     std::uint32_t m_filesStarted = 0;
@@ -160,6 +172,7 @@ private:
     std::optional<CString> m_unusable;
     unsigned m_threads;
     std::unique_ptr<WorkerPool> m_pool; // made with the first file; none for one thread
+    std::vector<Job*> m_batch;          // jobs not yet handed to the pool
     std::deque<Slot> m_window;
     std::size_t m_jobsInFlight = 0;
     bool m_retiring = false;
@@ -220,6 +233,7 @@ void UnpackRun::Retire(Slot& slot)
     if (slot.fileStarted) m_events.EntryStarted(slot.name, slot.index, m_result.fileEntries, slot.bytes);
     if (slot.failure) Emit(*slot.failure);
     if (slot.job) {
+        SubmitBatch();
         slot.jobDone.wait();
         --m_jobsInFlight;
         if (const auto pending = m_pendingFiles.find(NormalizedPath(slot.archivePath));
@@ -232,7 +246,9 @@ void UnpackRun::Retire(Slot& slot)
             Emit({slot.archivePath, slot.job->failure, 1});
         } else {
             try {
-                if (file.WouldReplace()) {
+                if (file.CommitIfNew()) {
+                    ++m_result.filesWritten;
+                } else if (file.WouldReplace()) {
                     m_result.filesWritten += m_replacements.Add(file, slot.archivePath, slot.job->produced);
                 } else {
                     file.Commit();
@@ -269,6 +285,7 @@ bool UnpackRun::DropAfterStop()
     if (!m_stop.load() || m_window.empty() || m_window.front().told) return false;
     for (Slot& slot : m_window) {
         if (!slot.job) continue;
+        SubmitBatch();
         slot.jobDone.wait();
         slot.job->file->Discard();
     }
@@ -374,13 +391,17 @@ void UnpackRun::OpenOutputFolder()
 void UnpackRun::CheckSpace()
 {
     std::uint64_t declared = 0;
-    for (const ManifestEntry& entry : m_manifest.Entries()) {
-        if (entry.isSubfolder) continue;
-        DataRecord record;
+    const auto entries = m_manifest.Entries();
+    m_sizes.assign(entries.size(), KnownSizes{});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].isSubfolder) continue;
+        KnownSizes& known = m_sizes[i];
         try {
-            if (m_data->ReadSizes(entry.dataOffset, record)) declared += record.uncompressedSize;
+            known.state =
+                m_data->ReadSizes(entries[i].dataOffset, known.record) ? KnownSizes::Inside : KnownSizes::Outside;
+            if (known.state == KnownSizes::Inside) declared += known.record.uncompressedSize;
         } catch (const CFileException&) {
-            // Unreadable here is unreadable when its turn comes; it is reported then.
+            // Unreadable here is unreadable when its turn comes; it is read and reported then.
         }
     }
     std::uint64_t free = 0;
@@ -440,9 +461,12 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, LevelsOf(m_folderPath));
     if (target == nullptr) return;
 
-    DataRecord record;
+    // The sizes as the space check read them; read again only when that read failed.
+    const KnownSizes known = m_sizes[static_cast<std::size_t>(&entry - m_manifest.Entries().data())];
+    DataRecord record = known.record;
     try {
-        if (!m_data->ReadSizes(entry.dataOffset, record)) {
+        if (known.state == KnownSizes::Outside ||
+            (known.state == KnownSizes::Unread && !m_data->ReadSizes(entry.dataOffset, record))) {
             ReportFailure(archivePath, text::kReasonRecordOutside);
             return;
         }
@@ -451,16 +475,25 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         return;
     }
     // Each entry meets the space left before it starts, so that a bomb stops at its first
-    // record rather than when the disk is full.
-    try {
-        if (const std::uint64_t free = target->FreeSpace(); record.uncompressedSize > free) {
+    // record rather than when the disk is full. The file system is asked once per folder and
+    // the figure counted down by what each entry declares; an entry that does not fit the
+    // count asks again, so a refusal always quotes a fresh figure.
+    if (m_spaceFolder != target || record.uncompressedSize > m_spaceLeft) {
+        try {
+            m_spaceLeft = target->FreeSpace();
+            m_spaceFolder = target;
+        } catch (const CFileException&) {
+            // No figure: the writes themselves will say when the disk is full.
+            m_spaceLeft = UINT64_MAX;
+            m_spaceFolder = nullptr;
+        }
+        if (record.uncompressedSize > m_spaceLeft) {
             ReportFailure(archivePath, FormatText(text::kReasonNoSpaceForEntry,
-                                                  {DecimalText(record.uncompressedSize), DecimalText(free)}));
+                                                  {DecimalText(record.uncompressedSize), DecimalText(m_spaceLeft)}));
             return;
         }
-    } catch (const CFileException&) {
-        // No figure: the writes themselves will say when the disk is full.
     }
+    m_spaceLeft -= record.uncompressedSize;
 
     auto job = std::make_unique<Job>();
     job->record = record;
@@ -469,7 +502,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         CString shownPath = m_outDir + m_folderPath + name;
         shownPath.Replace(u'/', u'\\');
         job->file = std::make_unique<ReplacingFile>();
-        job->file->Create(*target, CString(fileName), shownPath);
+        job->file->CreateUnnamed(*target, CString(fileName), shownPath);
     } catch (const CFileException& e) {
         ReportFailure(archivePath, e.Operation() == "convert" ? CString(text::kReasonBadName)
                                                               : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
@@ -492,10 +525,23 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     if (m_threads <= 1) {
         RunJob(work, *m_data);
     } else {
-        if (!m_pool) m_pool = std::make_unique<WorkerPool>(m_threads);
-        m_pool->Submit([&work, this] { RunJob(work, *m_data); });
+        m_batch.push_back(&work);
+        if (m_batch.size() >= kJobsPerBatch) SubmitBatch();
     }
-    while (m_jobsInFlight >= m_threads * kFilesInFlightPerThread) RetireReady(true);
+    if (const std::size_t most = m_threads * kFilesInFlightPerThread; m_jobsInFlight >= most) {
+        while (m_jobsInFlight > most / 2) RetireReady(true);
+    }
+}
+
+// Hands the jobs gathered so far to the pool, as one piece of work.
+void UnpackRun::SubmitBatch()
+{
+    if (m_batch.empty()) return;
+    if (!m_pool) m_pool = std::make_unique<WorkerPool>(m_threads);
+    m_pool->Submit([batch = std::move(m_batch), this] {
+        for (Job* job : batch) RunJob(*job, *m_data);
+    });
+    m_batch.clear();
 }
 
 // The folder records in stored order. Returns false when a stop was asked for.

@@ -297,35 +297,56 @@ void ReplacingFile::Create(const FolderHandle& folder, const CString& name, cons
     if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos) {
         throw CFileException(shownPath, "create", EINVAL);
     }
-    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw CFileException(shownPath, "create", errno);
-    CreateIn(FolderHandle::Adopt(fd, folder.Path()), native, shownPath);
+    CreateIn(folder.Share(), native, shownPath);
 }
 
-void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const CString& shownPath)
+namespace {
+
+// Tries temporary names ".<name>.corvid-XXXXXX" until `make` takes one (returns true) or fails
+// otherwise than on a name that is taken; returns the name taken, or "" with errno set.
+template <typename Make>
+std::string TakeTemporaryName(const std::string& name, Make make)
 {
-    // ".<name>.corvid-XXXXXX" must itself fit in NAME_MAX, so a long final name is clipped.
+    // The temporary name must itself fit in NAME_MAX, so a long final name is clipped.
     static constexpr char kInfix[] = ".corvid-";
     static constexpr std::size_t kSuffixLength = 6;
     std::string prefix(1, '.');
     prefix += ClipUtf8(name, NAME_MAX - 1 - (sizeof kInfix - 1) - kSuffixLength);
     prefix += kInfix;
 
-    // Our own O_EXCL loop rather than mkstemp: created with 0666, the kernel applies the umask
-    // (and any default ACL) exactly as for any new file, with no process-wide umask() call.
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
 
-    int fd = -1;
-    std::string tempName;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = prefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tempName = prefix;
         for (std::size_t k = 0; k < kSuffixLength; ++k) tempName.push_back(kAlphabet[pick(random)]);
-        fd = ::openat(folder.Descriptor(), tempName.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+        if (make(tempName)) return tempName;
+        if (errno != EEXIST && errno != EINTR) break;
     }
+    return {};
+}
+
+// Whether an unnamed file can be linked in through /proc/self/fd (it needs no privilege there,
+// unlike AT_EMPTY_PATH). Asked once.
+bool CanLinkUnnamedFiles()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+} // namespace
+
+void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const CString& shownPath)
+{
+    // Our own O_EXCL loop rather than mkstemp: created with 0666, the kernel applies the umask
+    // (and any default ACL) exactly as for any new file, with no process-wide umask() call.
+    int fd = -1;
+    const std::string tempName = TakeTemporaryName(name, [&](const std::string& candidate) {
+        fd = ::openat(folder.Descriptor(), candidate.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        return fd >= 0;
+    });
     if (fd < 0) throw CFileException(shownPath, "create", errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
@@ -342,6 +363,81 @@ void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const
     m_tempName = tempName;
 }
 
+void ReplacingFile::CreateUnnamed(const FolderHandle& folder, const CString& name, const CString& shownPath)
+{
+    Discard();
+    const std::string native = NativePath(name);
+    if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos) {
+        throw CFileException(shownPath, "create", EINVAL);
+    }
+    int fd = -1;
+    if (CanLinkUnnamedFiles()) {
+        do {
+            fd = ::openat(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        // Not on this file system (EOPNOTSUPP, EISDIR on old kernels): a named temporary file.
+        // A failure to create anything at all shows there just the same.
+        CreateIn(folder.Share(), native, shownPath);
+        return;
+    }
+    // Nobody else can open a file without a name: it needs no lock to be ours alone.
+    m_file.m_fd = fd;
+    m_file.m_path = shownPath;
+    m_folder = folder.Share();
+    m_finalPath = shownPath;
+    m_finalName = native;
+    m_unnamed = true;
+}
+
+bool ReplacingFile::LinkUnnamed(const std::string& name) const
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+    return ::linkat(AT_FDCWD, self.c_str(), m_folder.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void ReplacingFile::NameUnnamed()
+{
+    const std::string tempName =
+        TakeTemporaryName(m_finalName, [&](const std::string& candidate) { return LinkUnnamed(candidate); });
+    if (tempName.empty()) {
+        const int err = errno;
+        Discard();
+        throw CFileException(m_finalPath, "create", err);
+    }
+    m_tempName = tempName;
+    m_unnamed = false;
+}
+
+bool ReplacingFile::CommitIfNew()
+{
+    if (!m_unnamed) {
+        if (WouldReplace()) return false;
+        Commit();
+        return true;
+    }
+    if (!LinkUnnamed(m_finalName)) {
+        if (errno != EEXIST) {
+            const int err = errno;
+            Discard();
+            throw CFileException(m_finalPath, "rename", err);
+        }
+        // Something stands there: the file takes the way of every replacement.
+        NameUnnamed();
+        return false;
+    }
+    m_unnamed = false;
+    // Late write errors show at close; the file just linked in is taken away again then.
+    try {
+        m_file.Close();
+    } catch (...) {
+        m_folder.Remove(m_finalName);
+        throw;
+    }
+    return true;
+}
+
 bool ReplacingFile::WouldReplace() const
 {
     struct stat st {};
@@ -351,6 +447,7 @@ bool ReplacingFile::WouldReplace() const
 
 void ReplacingFile::CloseFinished()
 {
+    if (m_unnamed) NameUnnamed();
     if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
     try {
         m_file.Close();
@@ -375,6 +472,7 @@ void ReplacingFile::Commit()
 void ReplacingFile::Discard() noexcept
 {
     m_file.Abort();
+    m_unnamed = false;
     if (!m_tempName.empty()) {
         ::unlinkat(m_folder.Descriptor(), m_tempName.c_str(), 0);
         m_tempName.clear();
@@ -384,6 +482,7 @@ void ReplacingFile::Discard() noexcept
 void ReplacingFile::Forget() noexcept
 {
     m_file.Abort();
+    m_unnamed = false;
     m_tempName.clear();
 }
 

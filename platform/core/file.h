@@ -115,7 +115,15 @@ public:
     // Creates the temporary file in `folder` for the final name `name` (one level); errors name
     // `shownPath`.
     void Create(const FolderHandle& folder, const CString& name, const CString& shownPath);
+    // The same, but the file gets no name in the folder until CommitIfNew() gives it the final
+    // one: one folder entry made instead of two made and one removed, and a process killed
+    // meanwhile leaves nothing behind. Where the file system cannot do that, it is Create().
+    void CreateUnnamed(const FolderHandle& folder, const CString& name, const CString& shownPath);
     CFile& File() { return m_file; }
+    // Puts the finished file at its final name when nothing stands there yet, and returns true.
+    // When something does, it leaves the file where Commit() or Detach() can take it (a
+    // temporary name of its own) and returns false. Raises on failure (the file removed then).
+    bool CommitIfNew();
     // True when a regular file stands at the final name now: Commit() would replace it.
     bool WouldReplace() const;
     // Closes the temporary file and renames it over the final path; raises on failure (and
@@ -149,10 +157,15 @@ private:
     void CreateIn(FolderHandle folder, const std::string& finalName, const CString& shownPath);
     // Closes the finished temporary file; on failure removes it and raises.
     void CloseFinished();
+    // Links the unnamed file in at `name` in the folder; returns false with errno set.
+    bool LinkUnnamed(const std::string& name) const;
+    // Gives the unnamed file a temporary name; raises on failure.
+    void NameUnnamed();
 
     CFile m_file;
     FolderHandle m_folder;
     CString m_finalPath;
     std::string m_finalName; // native, one level
     std::string m_tempName;  // native, one level; empty when there is no temporary file
+    bool m_unnamed = false;  // an open file with no name in the folder yet (CreateUnnamed)
 };

@@ -30,26 +30,48 @@ int OpenAtRetrying(int dirFd, const char* name, int flags)
 
 } // namespace
 
-FolderHandle::~FolderHandle() { Close(); }
+FolderHandle::OpenFolder::~OpenFolder() { ::close(fd); }
+
+FolderHandle::FolderHandle(int fd, CString path) : m_path(std::move(path))
+{
+    try {
+        m_open = std::make_shared<const OpenFolder>(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    m_fd = fd;
+}
+
+FolderHandle::~FolderHandle() = default;
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+    : m_open(std::move(other.m_open)), m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
 {
 }
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
 {
     if (this != &other) {
-        Close();
+        m_open = std::move(other.m_open);
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
     }
     return *this;
 }
 
+FolderHandle FolderHandle::Share() const
+{
+    FolderHandle shared;
+    shared.m_open = m_open;
+    shared.m_fd = m_fd;
+    shared.m_path = m_path;
+    return shared;
+}
+
 void FolderHandle::Close() noexcept
 {
-    if (m_fd >= 0) ::close(m_fd);
+    m_open.reset();
     m_fd = -1;
 }
 

@@ -5,6 +5,7 @@
 #include "cstring.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class FolderHandle {
@@ -54,14 +55,28 @@ public:
     // Takes over an open folder descriptor (from dup, say); `path` is for messages.
     static FolderHandle Adopt(int fd, CString path) { return FolderHandle(fd, std::move(path)); }
 
+    // Another handle on the same open folder, for as long as either is held: no new
+    // descriptor, and the folder stays open until the last handle on it goes.
+    FolderHandle Share() const;
+
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
     const CString& Path() const { return m_path; } // as shown in messages
+    // Lets go of the folder; its descriptor closes with the last handle sharing it.
     void Close() noexcept;
 
 private:
-    FolderHandle(int fd, CString path) : m_fd(fd), m_path(std::move(path)) {}
+    struct OpenFolder {
+        explicit OpenFolder(int descriptor) : fd(descriptor) {}
+        ~OpenFolder();
+        OpenFolder(const OpenFolder&) = delete;
+        OpenFolder& operator=(const OpenFolder&) = delete;
+        int fd;
+    };
 
-    int m_fd = -1;
+    FolderHandle(int fd, CString path); // closes `fd` if it cannot take it over
+
+    std::shared_ptr<const OpenFolder> m_open;
+    int m_fd = -1; // m_open's descriptor
     CString m_path;
 };

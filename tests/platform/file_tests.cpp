@@ -1,5 +1,6 @@
 // NativePath, CFile (exclusive opens, errors with path and errno) and ReplacingFile.
 #include "platform/core/file.h"
+#include "platform/core/folder_handle.h"
 
 #include "scratch_dir.h"
 
@@ -229,4 +230,78 @@ TEST_F(FileTest, ReplacingFileHandlesLongFinalNames)
     out.Commit();
     EXPECT_EQ(ReadFile(name + ".pak"), "new");
     EXPECT_EQ(FilesIn(m_root), 1);
+}
+
+// A file made without a name shows nowhere until CommitIfNew(); what stands at the final name
+// decides whether it goes there at once (nothing), or waits for the caller's Commit() under a
+// temporary name of its own (a file, a link, a folder), exactly as a named temporary would.
+TEST_F(FileTest, UnnamedFileAppearsOnlyWhenCommitted)
+{
+    enum class Standing { Nothing, OlderFile, LinkOutside, FullFolder };
+    struct Case {
+        const char* what;
+        Standing standing; // what stands at "out.dat" before
+        bool committedAtOnce;
+        bool commitSucceeds; // of the Commit() that follows when it was not
+    };
+    const Case cases[] = {
+        {"nothing there", Standing::Nothing, true, true},
+        {"an older file", Standing::OlderFile, false, true},
+        {"a link to a file outside", Standing::LinkOutside, false, true},
+        {"a folder with a file in it", Standing::FullFolder, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Native("out.dat"));
+        std::filesystem::remove(Native("victim"));
+        switch (c.standing) {
+        case Standing::Nothing: break;
+        case Standing::OlderFile: WriteFile("out.dat", "old"); break;
+        case Standing::LinkOutside:
+            WriteFile("victim", "keep");
+            ASSERT_EQ(::symlink(Native("victim").c_str(), Native("out.dat").c_str()), 0);
+            break;
+        case Standing::FullFolder:
+            ASSERT_EQ(::mkdir(Native("out.dat").c_str(), 0777), 0);
+            WriteFile("out.dat/inner", "x");
+            break;
+        }
+        const int before = FilesIn(m_root);
+
+        const FolderHandle folder = FolderHandle::Open(Path(), false);
+        ReplacingFile out;
+        out.CreateUnnamed(folder, u"out.dat", Path("out.dat"));
+        out.File().Write("new", 3);
+        EXPECT_EQ(FilesIn(m_root), before); // nothing to see while it is written
+        EXPECT_EQ(out.CommitIfNew(), c.committedAtOnce);
+        if (!c.committedAtOnce) {
+            if (c.commitSucceeds) {
+                out.Commit();
+            } else {
+                EXPECT_THROW(out.Commit(), CFileException);
+            }
+        }
+        out.Discard();
+        if (c.commitSucceeds) {
+            EXPECT_EQ(ReadFile("out.dat"), "new");
+            EXPECT_FALSE(std::filesystem::is_symlink(Native("out.dat")));
+        }
+        if (std::filesystem::exists(Native("victim"))) EXPECT_EQ(ReadFile("victim"), "keep");
+        EXPECT_EQ(FilesIn(m_root), before + (c.committedAtOnce ? 1 : 0)); // no temporary left
+    }
+}
+
+TEST_F(FileTest, UnnamedFileDiscardedLeavesNothing)
+{
+    const FolderHandle folder = FolderHandle::Open(Path(), false);
+    {
+        ReplacingFile out;
+        out.CreateUnnamed(folder, u"gone.dat", Path("gone.dat"));
+        out.File().Write("half", 4);
+    } // destroyed unfinished
+    ReplacingFile out;
+    out.CreateUnnamed(folder, u"gone.dat", Path("gone.dat"));
+    out.File().Write("half", 4);
+    out.Discard();
+    EXPECT_EQ(FilesIn(m_root), 0);
 }
