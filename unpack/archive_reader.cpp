@@ -153,6 +153,24 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
                                       const std::function<void(std::span<const std::uint8_t>)>& sink) const
 {
     std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
+    if (CanInflateWhole(record.compressedSize, record.uncompressedSize)) {
+        // A small record is read in one piece into the thread's body buffer (at most
+        // kWholeInflateLimit, kept for the next record) and inflated whole. When it cannot be
+        // read or held, the streaming path below meets the same error, or none, as before.
+        thread_local std::vector<std::uint8_t> body;
+        bool read = false;
+        try {
+            if (body.size() < record.compressedSize) body.resize(record.compressedSize);
+            m_file.ReadExactlyAt(position, body.data(), record.compressedSize);
+            read = true;
+        } catch (const CFileException&) {
+        } catch (const std::bad_alloc&) {
+        }
+        if (read) {
+            return InflateWholeBody(std::span<const std::uint8_t>(body.data(), record.compressedSize),
+                                    record.uncompressedSize, sink);
+        }
+    }
     std::vector<std::uint8_t> slice; // the body's bytes on their way to zlib
     return InflateBody(
         record.compressedSize,
