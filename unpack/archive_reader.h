@@ -151,6 +151,15 @@ public:
     // How many times a record was inflated.
     std::uint64_t Inflations() const { return m_inflations; }
 
+    // The outcome of inflating the record at `dataOffset` once (firstFolder and firstEntry left
+    // empty), as Check finds it; `*started` (when given) is set when its sizes were read and the
+    // inflation began. Reads are positioned, so several threads may check records of one reader
+    // at once. Memory running out while inflating is the outcome's problem, not an exception.
+    static Outcome CheckOne(const DataFileReader& data, std::uint32_t dataOffset, bool* started = nullptr);
+
+    // The data offsets named by more than one file entry of `manifest`, sorted.
+    static std::vector<std::uint32_t> SharedOffsets(const Manifest& manifest);
+
 private:
     Outcome Inflate(std::uint32_t dataOffset);
 
