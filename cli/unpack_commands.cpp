@@ -8,6 +8,7 @@
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
 #include "unpack/unpack_archive.h"
+#include "unpack/verify_archive.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -240,50 +241,6 @@ int RunList(const std::string& archiveArgument, bool json)
 
 // --- verify ----------------------------------------------------------------------------------
 
-class Verifier {
-public:
-    Verifier(const Manifest& manifest, DataFileReader& data) : m_manifest(manifest), m_records(manifest, data) {}
-
-    void Problem(const CString& path, const CString& reason)
-    {
-        ++m_problems;
-        WriteLine(stderr, TerminalText(path) + ": " + TerminalText(reason));
-    }
-
-    void Name(const CString& path, std::u16string_view name, bool mustNameSomething)
-    {
-        const NameProblem problem = CheckArchiveName(name, mustNameSomething);
-        if (problem != NameProblem::None) Problem(path, NameProblemText(problem));
-    }
-
-    // Checks the record a file entry names; a record an earlier entry named is reported with
-    // that entry's path, and its problems once more for this entry, without inflating it again.
-    void File(const ManifestFolder& folder, const ManifestEntry& entry)
-    {
-        ++m_files;
-        const CString path = ArchivePathOf(m_manifest, folder, entry);
-        const RecordChecker::Outcome outcome = m_records.Check(folder, entry);
-        if (outcome.firstEntry != &entry) {
-            Problem(path, FormatText(text::kVerifySharedRecord,
-                                     {ArchivePathOf(m_manifest, *outcome.firstFolder, *outcome.firstEntry)}));
-        }
-        if (!outcome.problem.IsEmpty()) Problem(path, outcome.problem);
-        if (outcome.inflated && outcome.uncompressedSize != entry.fileSize) {
-            Problem(path, FormatText(text::kVerifyEntrySizeMismatch,
-                                     {DecimalText(outcome.uncompressedSize), DecimalText(entry.fileSize)}));
-        }
-    }
-
-    std::uint32_t Problems() const { return m_problems; }
-    std::uint32_t Files() const { return m_files; }
-
-private:
-    const Manifest& m_manifest;
-    RecordChecker m_records;
-    std::uint32_t m_problems = 0;
-    std::uint32_t m_files = 0;
-};
-
 int RunVerify(const std::string& archiveArgument)
 {
     const std::optional<CString> archive = ArgumentPath(archiveArgument);
@@ -299,24 +256,17 @@ int RunVerify(const std::string& archiveArgument)
         return kExitUnusable;
     }
 
-    Verifier verifier(*manifest, *data);
-    const CString rootName = manifest->Text(manifest->RootName());
-    verifier.Name(rootName, rootName, true);
-    for (const ManifestFolder& folder : manifest->Folders()) {
-        const CString folderPath = manifest->Text(folder.path);
-        verifier.Name(folderPath, folderPath, false);
-        for (const ManifestEntry& entry : manifest->EntriesOf(folder)) {
-            verifier.Name(ArchivePathOf(*manifest, folder, entry), manifest->Text(entry.name), !entry.isSubfolder);
-            if (!entry.isSubfolder) verifier.File(folder, entry);
-        }
-    }
+    // Records are inflated on every core, the problems told in entry order (VerifyArchive).
+    const VerifyCounts counts = VerifyArchive(*manifest, *data, 0, [](const CString& path, const CString& reason) {
+        WriteLine(stderr, TerminalText(path) + ": " + TerminalText(reason));
+    });
 
-    if (verifier.Problems() == 0) {
-        const std::string line = TerminalText(FormatText(text::kVerifyPassed, {DecimalText(verifier.Files())}));
+    if (counts.problems == 0) {
+        const std::string line = TerminalText(FormatText(text::kVerifyPassed, {DecimalText(counts.files)}));
         WriteLine(stdout, line);
         return kExitOk;
     }
-    PrintMessage(FormatText(text::kVerifyFailed, {DecimalText(verifier.Problems()), DecimalText(verifier.Files())}));
+    PrintMessage(FormatText(text::kVerifyFailed, {DecimalText(counts.problems), DecimalText(counts.files)}));
     return kExitEntriesFailed;
 }
 

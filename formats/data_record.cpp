@@ -3,9 +3,13 @@
 #include "formats/data_record.h"
 
 #include <zlib.h>
+#if defined(CORVID_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace corvid {
@@ -194,6 +198,92 @@ std::uint64_t InflateBody(std::uint64_t bodySize,
         default: throw InflateError("damaged stream");
         }
     }
+}
+
+namespace {
+
+#if defined(CORVID_HAVE_ISAL)
+// The zlib header as inflate() accepts it: deflate, a window of at most 32 KiB, no preset
+// dictionary, the check bits right. ISA-L also takes windows above 32 KiB (CINFO 8 to 15), which
+// zlib refuses ("invalid window size"); such a body goes to zlib.
+bool ZlibAcceptsHeader(std::span<const std::uint8_t> body)
+{
+    const unsigned cmf = body[0];
+    const unsigned flg = body[1];
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256 + flg) % 31 == 0;
+}
+
+// One thread's decoder state and output buffer, reused from record to record.
+struct WholeInflater {
+    inflate_state state{};
+    std::vector<std::uint8_t> output;
+};
+
+// Decodes `body` whole into the thread's buffer; true only when the stream ended, its checksum
+// held and it produced exactly `declaredSize` bytes. Raises std::bad_alloc when the buffer cannot
+// be had.
+bool DecodeWhole(std::span<const std::uint8_t> body, std::uint32_t declaredSize, std::span<const std::uint8_t>& out)
+{
+    if (!ZlibAcceptsHeader(body)) return false;
+    thread_local std::unique_ptr<WholeInflater> inflater;
+    if (!inflater) inflater = std::make_unique<WholeInflater>();
+    if (inflater->output.size() < declaredSize) inflater->output.resize(declaredSize);
+
+    inflate_state& state = inflater->state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_ZLIB;
+    state.next_in = const_cast<std::uint8_t*>(body.data());
+    state.avail_in = static_cast<std::uint32_t>(body.size());
+    state.next_out = inflater->output.data();
+    state.avail_out = declaredSize;
+    const int result = isal_inflate_stateless(&state);
+    if (result != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH || state.total_out != declaredSize) {
+        return false;
+    }
+    out = std::span<const std::uint8_t>(inflater->output.data(), declaredSize);
+    return true;
+}
+#endif
+
+} // namespace
+
+bool CanInflateWhole(std::uint64_t bodySize, std::uint64_t declaredSize, std::uint64_t limit)
+{
+#if defined(CORVID_HAVE_ISAL)
+    // avail_in and avail_out are 32 bits wide; 2 bytes is the smallest body with a zlib header.
+    return bodySize >= 2 && declaredSize >= 1 && bodySize <= limit && declaredSize <= limit && limit <= UINT32_MAX;
+#else
+    (void)bodySize;
+    (void)declaredSize;
+    (void)limit;
+    return false;
+#endif
+}
+
+std::uint64_t InflateWholeBody(std::span<const std::uint8_t> body, std::uint32_t declaredSize,
+                               const std::function<void(std::span<const std::uint8_t>)>& sink, std::uint64_t limit,
+                               std::size_t chunkSize)
+{
+#if defined(CORVID_HAVE_ISAL)
+    if (CanInflateWhole(body.size(), declaredSize, limit)) {
+        std::span<const std::uint8_t> out;
+        bool decoded = false;
+        try {
+            decoded = DecodeWhole(body, declaredSize, out);
+        } catch (const std::bad_alloc&) {
+            decoded = false; // zlib streams it in a chunk instead
+        }
+        if (decoded) {
+            const std::size_t chunk = std::max<std::size_t>(chunkSize, 1);
+            for (std::size_t at = 0; at < out.size(); at += chunk) {
+                sink(out.subspan(at, std::min(chunk, out.size() - at)));
+            }
+            return out.size();
+        }
+    }
+#endif
+    (void)limit;
+    return InflateBody(body, declaredSize, sink, chunkSize);
 }
 
 } // namespace corvid

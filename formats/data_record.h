@@ -80,4 +80,25 @@ std::uint64_t InflateBody(std::uint64_t bodySize,
                           std::uint64_t maxOutput, const std::function<void(std::span<const std::uint8_t>)>& sink,
                           std::size_t chunkSize = 1u << 18);
 
+// Records whose compressed body and declared uncompressed size are both at most this are inflated
+// whole, in one call of ISA-L's isal_inflate_stateless() into a buffer of the declared size (about
+// twice zlib's speed on such records: bench/README.md, "Choosing the inflate"); larger ones are
+// streamed through zlib so that memory stays bounded. A thread that inflated such a record keeps
+// up to twice this much (body and output) for the next one: 4 MiB per thread at most.
+inline constexpr std::uint32_t kWholeInflateLimit = std::uint32_t{2} << 20; // 2 MiB
+
+// Whether InflateWholeBody would try the whole-buffer decoder on a record of these sizes: both
+// at most `limit`, something declared, a body of at least a zlib header, and ISA-L built in.
+bool CanInflateWhole(std::uint64_t bodySize, std::uint64_t declaredSize, std::uint64_t limit = kWholeInflateLimit);
+
+// InflateBody(body, declaredSize, sink, chunkSize) with the same outcome in every case, faster:
+// when CanInflateWhole, the body is first decoded whole, and that result is used only when the
+// decoder succeeds (zlib header as zlib accepts it, stream ended, Adler-32 right) and produced
+// exactly `declaredSize` bytes; the output then goes to `sink` in chunks of at most `chunkSize`.
+// Every other case (a damaged stream, one shorter or longer than declared, no memory for the
+// buffer) runs InflateBody itself, so errors, messages and the bytes handed over are today's.
+std::uint64_t InflateWholeBody(std::span<const std::uint8_t> body, std::uint32_t declaredSize,
+                               const std::function<void(std::span<const std::uint8_t>)>& sink,
+                               std::uint64_t limit = kWholeInflateLimit, std::size_t chunkSize = 1u << 18);
+
 } // namespace corvid

@@ -153,6 +153,24 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
                                       const std::function<void(std::span<const std::uint8_t>)>& sink) const
 {
     std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
+    if (CanInflateWhole(record.compressedSize, record.uncompressedSize)) {
+        // A small record is read in one piece into the thread's body buffer (at most
+        // kWholeInflateLimit, kept for the next record) and inflated whole. When it cannot be
+        // read or held, the streaming path below meets the same error, or none, as before.
+        thread_local std::vector<std::uint8_t> body;
+        bool read = false;
+        try {
+            if (body.size() < record.compressedSize) body.resize(record.compressedSize);
+            m_file.ReadExactlyAt(position, body.data(), record.compressedSize);
+            read = true;
+        } catch (const CFileException&) {
+        } catch (const std::bad_alloc&) {
+        }
+        if (read) {
+            return InflateWholeBody(std::span<const std::uint8_t>(body.data(), record.compressedSize),
+                                    record.uncompressedSize, sink);
+        }
+    }
     std::vector<std::uint8_t> slice; // the body's bytes on their way to zlib
     return InflateBody(
         record.compressedSize,
@@ -165,7 +183,12 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
         record.uncompressedSize, sink);
 }
 
-RecordChecker::RecordChecker(const Manifest& manifest, DataFileReader& data) : m_data(data)
+RecordChecker::RecordChecker(const Manifest& manifest, DataFileReader& data)
+    : m_data(data), m_sharedOffsets(SharedOffsets(manifest))
+{
+}
+
+std::vector<std::uint32_t> RecordChecker::SharedOffsets(const Manifest& manifest)
 {
     // Sorting the offsets of all file entries (4 bytes each, for the while) finds the shared
     // ones without a map entry for every record.
@@ -175,11 +198,13 @@ RecordChecker::RecordChecker(const Manifest& manifest, DataFileReader& data) : m
         if (!entry.isSubfolder) offsets.push_back(entry.dataOffset);
     }
     std::ranges::sort(offsets);
+    std::vector<std::uint32_t> shared;
     for (std::size_t i = 1; i < offsets.size(); ++i) {
-        if (offsets[i] == offsets[i - 1] && (m_sharedOffsets.empty() || m_sharedOffsets.back() != offsets[i])) {
-            m_sharedOffsets.push_back(offsets[i]);
+        if (offsets[i] == offsets[i - 1] && (shared.empty() || shared.back() != offsets[i])) {
+            shared.push_back(offsets[i]);
         }
     }
+    return shared;
 }
 
 RecordChecker::Outcome RecordChecker::Check(const ManifestFolder& folder, const ManifestEntry& entry)
@@ -201,16 +226,24 @@ RecordChecker::Outcome RecordChecker::Check(const ManifestFolder& folder, const 
 
 RecordChecker::Outcome RecordChecker::Inflate(std::uint32_t dataOffset)
 {
+    bool started = false;
+    Outcome outcome = CheckOne(m_data, dataOffset, &started);
+    if (started) ++m_inflations;
+    return outcome;
+}
+
+RecordChecker::Outcome RecordChecker::CheckOne(const DataFileReader& data, std::uint32_t dataOffset, bool* started)
+{
     Outcome outcome;
     DataRecord record;
     try {
-        if (!m_data.ReadSizes(dataOffset, record)) {
+        if (!data.ReadSizes(dataOffset, record)) {
             outcome.problem = text::kReasonRecordOutside;
             return outcome;
         }
         outcome.uncompressedSize = record.uncompressedSize;
-        ++m_inflations;
-        const std::uint64_t produced = m_data.Inflate(record, [](std::span<const std::uint8_t>) {});
+        if (started) *started = true;
+        const std::uint64_t produced = data.Inflate(record, [](std::span<const std::uint8_t>) {});
         outcome.inflated = true;
         if (produced != record.uncompressedSize) {
             outcome.problem =

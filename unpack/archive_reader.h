@@ -99,9 +99,12 @@ struct DataRecord {
 };
 
 // Reads data records from one open data file. The file's length is taken once, when the reader
-// is made; every record is checked against it before a byte of it is read. Bodies are streamed:
-// memory stays within a few hundred KiB whatever a record's size. Reads are positioned, so
-// several threads may read and inflate records of one reader at once.
+// is made; every record is checked against it before a byte of it is read. A record up to
+// kWholeInflateLimit (2 MiB, body and declared size) is read whole and inflated in one call
+// (InflateWholeBody, with the streaming path's outcomes); larger bodies are streamed. Memory stays
+// within twice that limit per thread whatever a record declares. Reads are positioned and the
+// buffers are the thread's own, so several threads may read and inflate records of one reader at
+// once.
 class DataFileReader {
 public:
     // Raises CFileException when the length cannot be taken.
@@ -150,6 +153,15 @@ public:
 
     // How many times a record was inflated.
     std::uint64_t Inflations() const { return m_inflations; }
+
+    // The outcome of inflating the record at `dataOffset` once (firstFolder and firstEntry left
+    // empty), as Check finds it; `*started` (when given) is set when its sizes were read and the
+    // inflation began. Reads are positioned, so several threads may check records of one reader
+    // at once. Memory running out while inflating is the outcome's problem, not an exception.
+    static Outcome CheckOne(const DataFileReader& data, std::uint32_t dataOffset, bool* started = nullptr);
+
+    // The data offsets named by more than one file entry of `manifest`, sorted.
+    static std::vector<std::uint32_t> SharedOffsets(const Manifest& manifest);
 
 private:
     Outcome Inflate(std::uint32_t dataOffset);
