@@ -1,5 +1,6 @@
-// corvidpak pack [-j N] FOLDER TARGET: the dialog's Pack on the command line, through the same
-// core; -j N (--threads N) compresses on N threads instead of one per core.
+// corvidpak pack [-j N] [--fast] FOLDER TARGET: the dialog's Pack on the command line, through the
+// same core; -j N (--threads N) compresses on N threads instead of one per core; --fast
+// compresses with libdeflate (PackCompression::Fast), refused where the build has none.
 //
 // Exit status: 0 when the archive was written; 2 for bad usage and for every failure, since a
 // pack either writes the whole archive or nothing at all (there is no "some entries failed").
@@ -41,8 +42,12 @@ private:
     MessageBoxSink* m_previous;
 };
 
-int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads)
+int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads, bool fast)
 {
+    if (fast && !FastDeflateAvailable()) {
+        PrintMessage(text::kPackFastUnavailable);
+        return kExitUnusable;
+    }
     const std::optional<CString> folder = ArgumentPath(folderArgument);
     const std::optional<CString> target = ArgumentPath(targetArgument);
     if (!folder || !target) return kExitUnusable;
@@ -53,7 +58,8 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     ConsolePackProgress progress(line);
     ConsoleMessageBoxSink boxes(&line);
     const MessageBoxSession session(boxes);
-    return PackArchive(*folder, *target, &progress, threads) ? kExitOk : kExitUnusable;
+    const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
+    return PackArchive(*folder, *target, &progress, threads, compression) ? kExitOk : kExitUnusable;
 }
 
 } // namespace
@@ -64,6 +70,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
         std::string folder;
         std::string target;
         unsigned threads = kAllCores;
+        bool fast = false;
     };
     // The arguments must outlive parsing; the application lives as long as main.
     static Arguments arguments;
@@ -74,7 +81,11 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     // The default is one thread per core; the archive's bytes do not depend on the count.
     pack->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
         ->check(CLI::Range(1u, 1024u));
-    pack->callback([&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.threads); });
+    // Off by default: its bytes differ from compress()'s (the help says so, and names the limit).
+    static_assert(kPackFastWholeLimit == std::size_t{32} << 20, "kCliPackFastHelp names the whole-file limit");
+    pack->add_flag("--fast", arguments.fast, HelpText(text::kCliPackFastHelp));
+    pack->callback(
+        [&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.threads, arguments.fast); });
 }
 
 } // namespace corvid::cli

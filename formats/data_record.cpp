@@ -7,6 +7,10 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#if CORVID_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -59,6 +63,54 @@ int CompressBody(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& 
         return Z_MEM_ERROR;
     }
 }
+
+#if CORVID_HAVE_LIBDEFLATE
+
+bool FastDeflateAvailable() { return true; }
+
+FastDeflater::FastDeflater()
+    // Level 6: zlib's default level, so that --fast trades no size for its speed.
+    : m_compressor(libdeflate_alloc_compressor(6))
+{
+    if (m_compressor == nullptr) throw std::bad_alloc();
+}
+
+FastDeflater::~FastDeflater() { libdeflate_free_compressor(m_compressor); }
+
+int FastDeflater::Compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    try {
+        out.resize(libdeflate_zlib_compress_bound(m_compressor, data.size()));
+    } catch (const std::bad_alloc&) {
+        return Z_MEM_ERROR;
+    }
+    // With a buffer of the bound the stream always fits; 0 would mean it did not.
+    const std::size_t produced =
+        libdeflate_zlib_compress(m_compressor, data.data(), data.size(), out.data(), out.size());
+    if (produced == 0) {
+        out.clear();
+        return Z_BUF_ERROR;
+    }
+    out.resize(produced);
+    return Z_OK;
+}
+
+#else
+
+bool FastDeflateAvailable() { return false; }
+
+FastDeflater::FastDeflater() { throw std::logic_error("built without libdeflate: pack --fast is unavailable"); }
+
+FastDeflater::~FastDeflater() = default;
+
+int FastDeflater::Compress(std::span<const std::uint8_t>, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    return Z_STREAM_ERROR;
+}
+
+#endif
 
 namespace {
 

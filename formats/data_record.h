@@ -1,6 +1,7 @@
 // Data records: 8 bytes of sizes followed by one zlib stream. Compression makes exactly the
-// stream zlib's compress() makes at the default level, whole or in slices; inflation streams
-// the output in chunks so that memory follows the real data, never a declared size.
+// stream zlib's compress() makes at the default level, whole or in slices (or, for pack --fast,
+// libdeflate's stream at the same level); inflation streams the output in chunks so that memory
+// follows the real data, never a declared size.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct z_stream_s;
+struct libdeflate_compressor;
 
 namespace corvid {
 
@@ -61,6 +63,30 @@ private:
     std::vector<std::uint8_t> m_chunk;
     std::size_t m_used = 0; // bytes of m_chunk holding output not yet handed over
     Step m_step;
+};
+
+// Whether this build can make the fast bodies of `corvidpak pack --fast` (it has libdeflate).
+bool FastDeflateAvailable();
+
+// Compresses whole buffers with libdeflate at level 6 into complete zlib streams, for `pack
+// --fast`: every zlib reader inflates them, but their bytes differ from compress()'s (and may
+// change with libdeflate's version), so they are never the default. One per thread, reused; it
+// holds libdeflate's compressor (about 0.5 MiB at level 6) for its whole life.
+class FastDeflater {
+public:
+    // Raises std::bad_alloc when the compressor cannot be allocated, and std::logic_error in a
+    // build without libdeflate (FastDeflateAvailable() is false).
+    FastDeflater();
+    ~FastDeflater();
+    FastDeflater(const FastDeflater&) = delete;
+    FastDeflater& operator=(const FastDeflater&) = delete;
+
+    // Compresses `data` into one complete zlib stream. Returns Z_OK, or Z_MEM_ERROR when memory
+    // ran out; on success `out` holds the stream (its capacity is kept for the next call).
+    int Compress(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
+private:
+    libdeflate_compressor* m_compressor = nullptr;
 };
 
 // Inflates `body`, which must hold one complete zlib stream, handing the output to `sink` in

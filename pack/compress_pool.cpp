@@ -49,9 +49,14 @@ struct CompressPool::Job {
 };
 
 struct CompressPool::Worker {
-    Worker(std::size_t chunkSize, BodyDeflater::Step step) : deflater(chunkSize, step) {}
+    Worker(std::size_t chunkSize, BodyDeflater::Step step, bool fast)
+        : deflater(chunkSize, step), whole(fast ? std::make_unique<FastDeflater>() : nullptr)
+    {
+    }
     BodyDeflater deflater;
-    std::vector<std::uint8_t> slice;
+    std::unique_ptr<FastDeflater> whole; // PackCompression::Fast only
+    std::vector<std::uint8_t> slice;     // a slice of the file, or (Fast) the whole file
+    std::vector<std::uint8_t> stream;    // Fast: the stream of a whole file
     std::thread thread;
 };
 
@@ -63,6 +68,8 @@ unsigned PackThreadCount(unsigned threads)
 
 CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
     : m_out(out), m_sliceSize(std::max<std::size_t>(settings.sliceSize, 1)),
+      m_chunkSize(std::max<std::size_t>(settings.chunkSize, 1)), m_fast(settings.compression == PackCompression::Fast),
+      m_fastWholeLimit(settings.fastWholeLimit),
       // A chunk and a header must always fit, or a worker could wait for ever.
       m_budget(
           std::max(settings.budget != 0 ? settings.budget : kPackBudgetPerThread * PackThreadCount(settings.threads),
@@ -74,7 +81,7 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
     m_outBuffer.reserve(kPackOutputBufferSize);
     const unsigned threads = PackThreadCount(settings.threads);
     for (unsigned i = 0; i < threads; ++i)
-        m_workers.push_back(std::make_unique<Worker>(settings.chunkSize, settings.step));
+        m_workers.push_back(std::make_unique<Worker>(settings.chunkSize, settings.step, m_fast));
     try {
         for (auto& worker : m_workers) {
             worker->thread = std::thread([this, w = worker.get()] { WorkerLoop(*w); });
@@ -197,39 +204,8 @@ void CompressPool::WorkerLoop(Worker& worker)
 void CompressPool::Run(Job& job, Worker& worker)
 {
     try {
-        if (worker.deflater.Begin() != Z_OK) {
-            Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
-            return;
-        }
-        std::uint64_t left = job.length;
-        do {
-            if (m_stop != nullptr && *m_stop) throw PackError(job.path, text::kReasonPackStopped);
-            {
-                const std::lock_guard lock(m_mutex);
-                if (job.sequence >= m_limit) throw Abandoned();
-            }
-            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_sliceSize));
-            try {
-                if (worker.slice.size() < size) worker.slice.resize(size);
-                job.file->ReadExactly(worker.slice.data(), size);
-                left -= size;
-                if (left == 0) {
-                    job.file->Close();
-                    const std::lock_guard lock(m_mutex);
-                    job.file.reset();
-                    // The file is free for another open.
-                    if (m_releaseWaiters != 0) m_walkerWake.notify_all();
-                }
-            } catch (const CFileException& e) {
-                throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
-            }
-            const int result = worker.deflater.Feed(std::span<const std::uint8_t>(worker.slice.data(), size), left == 0,
-                                                    [&](std::span<const std::uint8_t> chunk) { Emit(job, chunk); });
-            if (result != Z_OK) {
-                Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
-                return;
-            }
-        } while (left > 0);
+        const bool whole = m_fast && job.length <= m_fastWholeLimit;
+        if (!(whole ? CompressWhole(job, worker) : DeflateInSlices(job, worker))) return;
         Complete(job);
     } catch (const Abandoned&) {
         Drop(job);
@@ -238,6 +214,74 @@ void CompressPool::Run(Job& job, Worker& worker)
     } catch (...) {
         Fail(job, std::current_exception());
     }
+}
+
+void CompressPool::ReleaseFile(Job& job)
+{
+    job.file->Close();
+    const std::lock_guard lock(m_mutex);
+    job.file.reset();
+    // The file is free for another open: the walk may be waiting for that.
+    if (m_releaseWaiters != 0) m_walkerWake.notify_all();
+}
+
+void CompressPool::CheckGoingOn(const Job& job)
+{
+    if (m_stop != nullptr && *m_stop) throw PackError(job.path, text::kReasonPackStopped);
+    const std::lock_guard lock(m_mutex);
+    if (job.sequence >= m_limit) throw Abandoned();
+}
+
+bool CompressPool::DeflateInSlices(Job& job, Worker& worker)
+{
+    if (worker.deflater.Begin() != Z_OK) {
+        Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
+        return false;
+    }
+    std::uint64_t left = job.length;
+    do {
+        CheckGoingOn(job);
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_sliceSize));
+        try {
+            if (worker.slice.size() < size) worker.slice.resize(size);
+            job.file->ReadExactly(worker.slice.data(), size);
+            left -= size;
+            if (left == 0) ReleaseFile(job);
+        } catch (const CFileException& e) {
+            throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+        }
+        const int result = worker.deflater.Feed(std::span<const std::uint8_t>(worker.slice.data(), size), left == 0,
+                                                [&](std::span<const std::uint8_t> chunk) { Emit(job, chunk); });
+        if (result != Z_OK) {
+            Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
+            return false;
+        }
+    } while (left > 0);
+    return true;
+}
+
+bool CompressPool::CompressWhole(Job& job, Worker& worker)
+{
+    CheckGoingOn(job);
+    const std::size_t size = job.length; // at most the whole-file limit
+    try {
+        if (worker.slice.size() < size) worker.slice.resize(size);
+        job.file->ReadExactly(worker.slice.data(), size);
+        ReleaseFile(job);
+    } catch (const CFileException& e) {
+        throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+    if (worker.whole->Compress(std::span<const std::uint8_t>(worker.slice.data(), size), worker.stream) != Z_OK) {
+        Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
+        return false;
+    }
+    // Handed over in chunks as the streaming path hands them over, so that a record held back
+    // is counted against the budget (and waits for room) the same way.
+    const std::span<const std::uint8_t> stream(worker.stream);
+    for (std::size_t at = 0; at < stream.size(); at += m_chunkSize) {
+        Emit(job, stream.subspan(at, std::min(m_chunkSize, stream.size() - at)));
+    }
+    return true;
 }
 
 void CompressPool::Emit(Job& job, std::span<const std::uint8_t> chunk)

@@ -37,6 +37,25 @@ inline constexpr std::size_t kPackBudgetPerThread = std::size_t{4} << 20;
 // and a record's compressed size filled in while it is still in memory.
 inline constexpr std::size_t kPackOutputBufferSize = std::size_t{1} << 20;
 
+// How the records' streams are made. Standard: byte for byte compress()'s at the default level,
+// the default and the only choice of the dialog. Fast (`corvidpak pack --fast`, only where
+// FastDeflateAvailable()): libdeflate's zlib stream at the same level 6 for every file up to
+// the whole-file limit, compress()'s for larger ones. Every reader of the format reads both;
+// Fast bytes are the same for every thread count, but only for one libdeflate version.
+enum class PackCompression { Standard, Fast };
+
+// With PackCompression::Fast a file up to this size is read whole and compressed in one call
+// (libdeflate compresses whole buffers only); a larger one is deflated by zlib in slices as with
+// Standard, so a file of any size still packs within a few slices of memory. Why 32 MiB and
+// not kPackBudgetPerThread: the speed-up only reaches the bytes libdeflate compresses, and a
+// game's bytes sit largely in a few big assets. In bench's large tree 54% of the bytes are in
+// files above 4 MiB (2048² ARGB textures of 16 MiB + 128 bytes, music of 8 to 9 MiB): with a
+// 4 MiB limit --fast needed 0.80 of the default pack's CPU time, with 32 MiB 0.45. The price is
+// memory: a thread compressing a file whole holds it and its stream, up to about 2 × 32 MiB,
+// so a pack may peak near 64 MiB per thread instead of a few MiB (91 MiB for that tree on 2
+// threads). Files above 32 MiB are rare enough that streaming them costs little speed.
+inline constexpr std::size_t kPackFastWholeLimit = std::size_t{32} << 20;
+
 // 0 threads: one per core.
 inline constexpr unsigned kAllCores = 0;
 // The thread count `threads` stands for: itself, or one per core (at least one).
@@ -46,14 +65,16 @@ struct PackPoolSettings {
     unsigned threads = 1;
     std::size_t sliceSize = kPackSliceSize;
     std::size_t chunkSize = kPackChunkSize;
-    std::size_t budget = 0;                  // 0: kPackBudgetPerThread per thread
-    BodyDeflater::Step step = nullptr;       // deflate() unless a test fails it
-    const std::atomic<bool>* stop = nullptr; // abandons the work at the next slice
+    std::size_t budget = 0; // 0: kPackBudgetPerThread per thread
+    PackCompression compression = PackCompression::Standard;
+    std::size_t fastWholeLimit = kPackFastWholeLimit; // Fast: the largest file compressed whole
+    BodyDeflater::Step step = nullptr;                // deflate() unless a test fails it
+    const std::atomic<bool>* stop = nullptr;          // abandons the work at the next slice
 };
 
 // Appends one data record per queued file to `out`, at its current position and on, in
 // queue order: u32 uncompressed size, u32 compressed size, then the zlib stream, byte for byte
-// compress()'s. A record's offset and size go into its entry's two fields when it is appended.
+// compress()'s (with PackCompression::Fast: libdeflate's for files up to the whole-file limit). A record's offset and size go into its entry's two fields when it is appended.
 // Queued files are read by the workers (never by the queueing thread) and closed once read.
 //
 // Failures: the first failing record in queue order is the one reported (by Submit or Finish,
@@ -63,6 +84,7 @@ struct PackPoolSettings {
 class CompressPool {
 public:
     // Starts the workers; raises std::bad_alloc, or std::system_error when a thread cannot start.
+    // PackCompression::Fast needs FastDeflateAvailable() (std::logic_error otherwise).
     CompressPool(CFile& out, const PackPoolSettings& settings);
     // Abandons whatever is not written yet and waits for the workers.
     ~CompressPool();
@@ -92,6 +114,16 @@ private:
 
     void WorkerLoop(Worker& worker);
     void Run(Job& job, Worker& worker);
+    // Reads the rest of the job's file into the worker's slice and deflates it as it goes.
+    // Returns false when compression failed (the job failed then).
+    bool DeflateInSlices(Job& job, Worker& worker);
+    // Reads the job's whole file and compresses it in one libdeflate call. Returns false when
+    // compression failed (the job failed then).
+    bool CompressWhole(Job& job, Worker& worker);
+    // Throws PackError when the pack is stopped and Abandoned when the job is abandoned.
+    // Closes the job's file once it is read whole, and lets a walk waiting for it go on.
+    void ReleaseFile(Job& job);
+    void CheckGoingOn(const Job& job);
     void Emit(Job& job, std::span<const std::uint8_t> chunk);
     void Complete(Job& job);
     void Fail(Job& job, std::exception_ptr failure, bool compression = false);
@@ -113,6 +145,9 @@ private:
 
     CFile& m_out;
     const std::size_t m_sliceSize;
+    const std::size_t m_chunkSize;
+    const bool m_fast;
+    const std::size_t m_fastWholeLimit;
     const std::size_t m_budget;
     const std::size_t m_maxQueued;
     const std::atomic<bool>* m_stop;

@@ -252,7 +252,7 @@ void AppendFolderBlock(const CString& folderPath, const CString& diskPath)
 
 } // namespace corvid
 
-void PackFolder(CString folderPath, CString relativePath, unsigned threads)
+void PackFolder(CString folderPath, CString relativePath, unsigned threads, corvid::PackCompression compression)
 {
     using namespace corvid;
     WalkState& state = State();
@@ -283,6 +283,7 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads)
 
     PackPoolSettings settings;
     settings.threads = threads;
+    settings.compression = compression;
     settings.step = state.compressor;
     settings.stop = &g_bStopPack;
     std::optional<CompressPool> pool;

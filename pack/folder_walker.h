@@ -77,11 +77,13 @@ void AppendFolderBlock(const CString& folderPath, const CString& diskPath);
 // − 8, all 32 bits), then appends a folder record for each subfolder and walks it. The
 // outermost call compresses the files on `threads` worker threads (kAllCores: one per core)
 // while it walks, and returns once every data record is in g_pakOut, in walk order; the bytes
-// written do not depend on the number of threads.
+// written do not depend on the number of threads. `compression` chooses how (Fast only where
+// FastDeflateAvailable()).
 // `folderPath` is the folder on disk ending with "\"; `relativePath` the prefix of its
 // subfolders' folder paths ("MEDIA\" for the root). Precondition: the folder's folder record
 // and the leading field of its first entry record have just been appended, g_pakOut is open.
 // Links are followed. Throws corvid::PackError or CFileException, naming the path, on the
 // first entry that cannot be packed; g_manBuf and g_pakOut then hold a partial pack that the
 // caller discards.
-void PackFolder(CString folderPath, CString relativePath, unsigned threads = corvid::kAllCores);
+void PackFolder(CString folderPath, CString relativePath, unsigned threads = corvid::kAllCores,
+                corvid::PackCompression compression = corvid::PackCompression::Standard);

@@ -71,8 +71,13 @@ CString PackTargetPath(const CString& targetText)
     return extension == u"PAK" ? targetText : targetText + u".PAK";
 }
 
-bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads)
+bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads,
+                 PackCompression compression)
 {
+    if (compression == PackCompression::Fast && !FastDeflateAvailable()) {
+        AfxMessageBox(text::kPackFastUnavailable, MB_OK);
+        return false;
+    }
     // An empty text would name the file system's root; refuse it and a missing folder before
     // anything is created.
     if (folderText.IsEmpty()) {
@@ -112,7 +117,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         std::memcpy(g_manBuf, lo::kFixedStart.data(), lo::kFixedStart.size());
         g_manPos = static_cast<std::int32_t>(lo::kFixedStart.size());
 
-        PackFolder(folderPath, u"MEDIA\\", threads);
+        PackFolder(folderPath, u"MEDIA\\", threads, compression);
 
         // The walk leaves g_manPos one byte short of the last record's end: exactly the bytes
         // the manifest stores.

@@ -23,8 +23,10 @@ CString PackTargetPath(const CString& targetText);
 // name is untouched. Reports through AfxMessageBox: "新的pak包已经创建！" on success,
 // otherwise one message naming the path and the reason (preceded by "压缩时发生错误！" when
 // compression failed). Files are compressed on `threads` threads (kAllCores: one per core);
-// the archive's bytes are the same for every count. Returns true on success.
+// the archive's bytes are the same for every count. `compression` Fast (corvidpak pack --fast,
+// never the dialog) is refused with a message in a build without libdeflate. Returns true on
+// success.
 bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress = nullptr,
-                 unsigned threads = kAllCores);
+                 unsigned threads = kAllCores, PackCompression compression = PackCompression::Standard);
 
 } // namespace corvid

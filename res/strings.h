@@ -73,6 +73,11 @@ inline constexpr char16_t kCliPackHelp[] =
 inline constexpr char16_t kCliPackFolderHelp[] = u"要打包的替换文件夹（其内容成为包中的 MEDIA/）";
 inline constexpr char16_t kCliPackTargetHelp[] = u"要写入的数据文件的路径";
 inline constexpr char16_t kCliPackThreadsHelp[] = u"同时压缩文件的线程数（默认：全部处理器核心）";
+inline constexpr char16_t kCliPackFastHelp[] =
+    u"用 libdeflate 压缩（同为 6 级，CPU 时间约为默认的一半，包的大小相近）：生成的包所有读取本格式的程序都能读取，"
+    u"但字节与默认打包不同（默认打包与 zlib 的 compress() 逐字节相同）；超过 32 MiB 的文件仍用 zlib。"
+    u"没有 libdeflate 的版本拒绝此选项（退出码 2）";
+inline constexpr char16_t kPackFastUnavailable[] = u"此版本编译时没有 libdeflate，不能使用 --fast（快速压缩）。";
 // Pack: reasons
 inline constexpr char16_t kReasonCannotList[] = u"无法列出文件夹内容";
 inline constexpr char16_t kReasonCannotReadFile[] = u"无法读取文件";

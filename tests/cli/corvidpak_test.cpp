@@ -309,5 +309,53 @@ TEST_F(CorvidpakTest, VerifyOfUnusableArchiveExitsWithTwo)
     EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
 }
 
+// pack --fast through the real binary: accepted and documented where the build has libdeflate,
+// its archive passes verify, unpacks to the packed tree and is the same on 1 and 2 threads;
+// refused with exit 2 and nothing written where it has not.
+TEST_F(CorvidpakTest, PackFastIsAcceptedAndVerifies)
+{
+    const fs::path media = Scratch() / "MEDIA";
+    Tree tree = {{"MEDIA/", ""}, {"MEDIA/EMPTY.DAT", ""}, {"MEDIA/UI/", ""}, {"MEDIA/UI/LAYOUTS/", ""}};
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "<Window Name=\"Root/Button" + std::to_string(i % 97) + "\" />\n";
+    tree["MEDIA/UI/LAYOUTS/登录界面.LAYOUT"] = text;
+    tree["MEDIA/UI/B.PNG"] = std::string(5000, 'b') + "end";
+    for (const auto& [path, content] : tree) {
+        if (path.ends_with("/")) {
+            fs::create_directories(Scratch() / path);
+        } else {
+            WriteText(Scratch() / path, content);
+        }
+    }
+
+    const Result help = Run({"pack", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--fast"), std::string::npos) << help.out;
+
+    const fs::path target = Scratch() / "packed" / "FAST.PAK";
+    fs::create_directories(target.parent_path());
+    const Result pack = Run({"pack", "--fast", "-j", "2", media.string(), target.string()});
+#if CORVID_HAVE_LIBDEFLATE
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    const Result verify = Run({"verify", target.string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_EQ(verify.out, "校验通过：共 3 个文件。\n");
+    EXPECT_TRUE(verify.err.empty()) << verify.err;
+
+    const Result unpack = Run({"unpack", target.string(), Out().string()});
+    EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+    EXPECT_EQ(Snapshot(Out()), tree);
+
+    const fs::path one = Scratch() / "packed" / "ONE.PAK";
+    ASSERT_EQ(Run({"pack", "-j", "1", "--fast", media.string(), one.string()}).exitCode, 0);
+    EXPECT_EQ(ReadText(one), ReadText(target));
+    EXPECT_EQ(ReadText(one.string() + ".MAN"), ReadText(target.string() + ".MAN"));
+#else
+    EXPECT_EQ(pack.exitCode, 2);
+    EXPECT_NE(pack.err.find("libdeflate"), std::string::npos) << pack.err;
+    EXPECT_TRUE(fs::is_empty(target.parent_path()));
+#endif
+}
+
 } // namespace
 } // namespace corvid::test

@@ -1,9 +1,13 @@
-// Data record bodies: compression identical to compress(), and the streaming inflate with its
-// limits and its answers to damaged streams.
+// Data record bodies: compression identical to compress(), pack --fast's libdeflate streams, and
+// the streaming inflate with its limits and its answers to damaged streams.
 #include "formats/data_record.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#if CORVID_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -103,6 +107,49 @@ TEST(CompressBody, ReusedOutputBufferIsReplaced)
     Bytes out(100000, 0xEE);
     ASSERT_EQ(CompressBody(FromText("abc"), out), Z_OK);
     EXPECT_EQ(out, ZlibCompress(FromText("abc")));
+}
+
+// pack --fast: one compressor reused from body to body makes complete zlib streams (the same
+// 78 9C header as compress()'s) that uncompress() inflates to the input, and exactly
+// libdeflate's own level-6 stream of it; a compressible input comes out different from
+// compress()'s, so the two paths cannot be mixed up unnoticed.
+TEST(FastDeflater, ZlibStreamsEveryReaderInflates)
+{
+    if (!corvid::FastDeflateAvailable()) {
+        EXPECT_THROW(corvid::FastDeflater(), std::logic_error);
+        GTEST_SKIP() << "built without libdeflate";
+    }
+#if CORVID_HAVE_LIBDEFLATE
+    const Bytes inputs[] = {{},
+                            FromText("x"),
+                            FromText("Hello, archive."),
+                            RepetitiveText(300000),
+                            RandomBytes(70000, 5),
+                            RepetitiveText(3 << 20)};
+    corvid::FastDeflater deflater;
+    Bytes body(100000, 0xEE); // a reused buffer is replaced, not appended to
+    libdeflate_compressor* reference = libdeflate_alloc_compressor(6);
+    ASSERT_NE(reference, nullptr);
+    for (const Bytes& input : inputs) {
+        ASSERT_EQ(deflater.Compress(input, body), Z_OK) << input.size();
+        ASSERT_GE(body.size(), 6u);
+        EXPECT_EQ(body[0], 0x78);
+        EXPECT_EQ(body[1], 0x9C);
+        Bytes back(input.size() + 1);
+        uLongf produced = back.size();
+        ASSERT_EQ(uncompress(back.data(), &produced, body.data(), body.size()), Z_OK) << input.size();
+        back.resize(produced);
+        EXPECT_TRUE(back == input) << input.size() << " bytes";
+
+        Bytes expected(libdeflate_zlib_compress_bound(reference, input.size()));
+        expected.resize(
+            libdeflate_zlib_compress(reference, input.data(), input.size(), expected.data(), expected.size()));
+        EXPECT_TRUE(body == expected) << input.size() << " bytes";
+    }
+    libdeflate_free_compressor(reference);
+    ASSERT_EQ(deflater.Compress(RepetitiveText(300000), body), Z_OK);
+    EXPECT_NE(body, ZlibCompress(RepetitiveText(300000)));
+#endif
 }
 
 // Slices of every size, output chunks of every size, one deflater reused from body to body: each

@@ -99,9 +99,13 @@ inline void Expect(bool ok, const std::string& what)
 
 inline std::string Utf8(const std::u16string& s) { return corvid::Utf16ToUtf8Lossy(s); }
 
+// What a record's body must be: exactly compress()'s stream of the file (every pack but --fast),
+// or any zlib stream that uncompress() inflates to the file (pack --fast).
+enum class Bodies { Compress, AnyZlib };
+
 // Reads a manifest (as stored, one byte short) and its data file. Throws std::runtime_error
 // describing the first thing that breaks the layout.
-inline Archive Read(const Bytes& storedManifest, const Bytes& dataFile)
+inline Archive Read(const Bytes& storedManifest, const Bytes& dataFile, Bodies bodies = Bodies::Compress)
 {
     // The stored manifest lacks the final zero byte of its record sequence; put it back and
     // the whole sequence must then be consumed exactly.
@@ -160,6 +164,10 @@ inline Archive Read(const Bytes& storedManifest, const Bytes& dataFile)
             const int rc = uncompress(content.data(), &produced, body.data(), csize);
             Expect(rc == Z_OK && produced == usize, "stream of " + Utf8(e.name));
             // The body must be exactly what compress() at the default level makes of it.
+            if (bodies == Bodies::AnyZlib) {
+                archive.files[folderPath + Utf8(e.name)] = std::move(content);
+                continue;
+            }
             Bytes again(compressBound(usize));
             uLongf againSize = again.size();
             Expect(compress(again.data(), &againSize, content.data(), usize) == Z_OK, "recompress");
