@@ -236,7 +236,13 @@ int RunList(const std::string& archiveArgument, bool json)
             std::fwrite(line.data(), 1, line.size(), stdout);
         });
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitUnusable;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitUnusable;
+    // What a manifest that breaks off holds before the break is listed; the break is said after.
+    if (const auto& damage = manifest->Damage()) {
+        WriteLine(stderr, TerminalText(ManifestPathOf(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
+        return kExitEntriesFailed;
+    }
+    return kExitOk;
 }
 
 // --- verify ----------------------------------------------------------------------------------
@@ -257,9 +263,14 @@ int RunVerify(const std::string& archiveArgument)
     }
 
     // Records are inflated on every core, the problems told in entry order (VerifyArchive).
-    const VerifyCounts counts = VerifyArchive(*manifest, *data, 0, [](const CString& path, const CString& reason) {
+    const auto problem = [](const CString& path, const CString& reason) {
         WriteLine(stderr, TerminalText(path) + ": " + TerminalText(reason));
-    });
+    };
+    VerifyCounts counts = VerifyArchive(*manifest, *data, 0, problem);
+    if (const auto& damage = manifest->Damage()) {
+        problem(ManifestPathOf(*archive), ManifestDamageReason(*damage));
+        ++counts.problems;
+    }
 
     if (counts.problems == 0) {
         const std::string line = TerminalText(FormatText(text::kVerifyPassed, {DecimalText(counts.files)}));

@@ -38,6 +38,9 @@ inline constexpr std::size_t kEntryNameLengthOffset = 5;
 inline constexpr std::size_t kEntryNameOffset = 7;
 inline constexpr std::size_t kEntryFixedSize = 23; // + 2 × name length
 inline constexpr std::size_t kEntryTrailingSize = 8;
+// The game's reader looks for the folder record after one without entries this many bytes
+// behind the end of its count (our writer puts it right there).
+inline constexpr std::size_t kReaderEmptyFolderGap = 5;
 // Only the manifest's first entry record carries a non-zero leading field.
 inline constexpr std::uint32_t kFirstLeadingField = 0xBCED5E33;
 

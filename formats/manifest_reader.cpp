@@ -5,6 +5,7 @@
 #include "formats/layout.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -83,78 +84,127 @@ private:
     std::span<const std::uint8_t> m_bytes;
 };
 
-// Reads the entry record at `offset` into `entry`; returns where the next record begins. The
-// manifest's very last record may lack its final byte (the writer drops the last byte of the
-// whole manifest, which is the last byte of a trailing field); the result is then clamped to
-// the manifest's end, where nothing else can be read.
-std::size_t ReadEntry(const ManifestBytes& bytes, std::size_t offset, ManifestEntry& entry)
-{
-    bytes.Require(offset, kEntryNameOffset, "entry record runs past the end");
-    entry.typeCode = bytes.U8(offset + kEntryTypeOffset, "entry type code past the end");
-    const std::uint16_t nameUnits = bytes.U16(offset + kEntryNameLengthOffset, "entry name length past the end");
-    const std::size_t nameOffset = offset + kEntryNameOffset;
-    entry.name = bytes.Name(nameOffset, nameUnits, "entry name runs past the end");
-    // As IsSubfolderEntryName, on the stored units.
-    const std::size_t slash = bytes.Find(entry.name, u'/');
-    entry.isSubfolder = slash != std::u16string_view::npos && slash >= 1;
+// One walk over the folder records under one layout for folders without entries. It reads
+// what a reader of the format uses and nothing more: the root name, each folder record's path
+// and entry count, each entry's name and, for a file entry, its data offset. The type code,
+// file size, leading and trailing fields are skipped over by their sizes without being looked
+// at, so a manifest cut inside them still gives every entry whose name and data offset are
+// there. Where a name, a data offset or a count really runs past the end, the walk keeps what
+// it read before that point and stops, noting where.
+class ManifestWalk {
+public:
+    ManifestWalk(const ManifestBytes& bytes, EmptyFolderLayout layout) : m_bytes(bytes), m_layout(layout) {}
 
-    const std::size_t sizesOffset = nameOffset + 2 * static_cast<std::size_t>(nameUnits);
-    entry.dataOffset = bytes.U32(sizesOffset, "entry data offset past the end");
-    entry.fileSize = bytes.U32(sizesOffset + 4, "entry file size past the end");
-
-    // The trailing field is never read; it only has to be there (all but its last byte when
-    // this record ends the manifest).
-    const std::size_t trailingOffset = sizesOffset + 8;
-    if (bytes.Has(trailingOffset, kEntryTrailingSize)) return trailingOffset + kEntryTrailingSize;
-    if (bytes.Has(trailingOffset, kEntryTrailingSize - kStoredShortfall) &&
-        trailingOffset + kEntryTrailingSize - kStoredShortfall == bytes.Size()) {
-        return bytes.Size();
-    }
-    throw ManifestError(trailingOffset, "entry trailing field runs past the end");
-}
-
-// Reads the folder record at `offset` into `folder` and walks its entry records, appending them
-// to `entries` when it is given; returns where the next folder record would begin.
-std::size_t ReadFolder(const ManifestBytes& bytes, std::size_t offset, ManifestFolder& folder,
-                       std::vector<ManifestEntry>* entries)
-{
-    const std::uint16_t pathUnits = bytes.U16(offset, "folder path length past the end");
-    const std::size_t pathOffset = offset + kFolderPathOffset;
-    folder.path = bytes.Name(pathOffset, pathUnits, "folder path runs past the end");
-
-    const std::size_t countOffset = pathOffset + 2 * static_cast<std::size_t>(pathUnits);
-    std::uint32_t count = 0;
-    std::size_t position = 0;
-    if (bytes.Has(countOffset, kFolderCountSize)) {
-        count = bytes.U32(countOffset, "folder entry count past the end");
-        position = countOffset + kFolderCountSize;
-    } else if (bytes.Has(countOffset, kFolderCountSize - kStoredShortfall) &&
-               countOffset + kFolderCountSize - kStoredShortfall == bytes.Size()) {
-        // The writer dropped the count's high byte, which ends the manifest (an empty last
-        // folder). The three bytes there are the low part of the count.
-        count = static_cast<std::uint32_t>(bytes.U16(countOffset, "entry count past the end")) |
-                (static_cast<std::uint32_t>(bytes.U8(countOffset + 2, "entry count past the end")) << 16);
-        position = bytes.Size();
-    } else {
-        throw ManifestError(countOffset, "folder entry count past the end");
+    // Walks from the first folder record at `position`, handing each folder record, its entries
+    // and its entry count (as far as read) to `sink` when given, else only counting them.
+    void Run(std::size_t position, std::vector<ManifestFolder>* folders, std::vector<ManifestEntry>* entries)
+    {
+        // A folder record needs at least 4 bytes; 1 to 3 bytes behind the last record are
+        // ignored (the last of them may be what is left of the final, unstored byte).
+        while (!m_break && m_bytes.Has(position, 4)) {
+            ManifestFolder folder;
+            folder.firstEntry = static_cast<std::uint32_t>(m_entries);
+            const std::optional<std::size_t> next = ReadFolder(position, folder, entries);
+            if (!next) return; // the record itself is incomplete: nothing of it is kept
+            position = *next;
+            ++m_folders;
+            if (folders) folders->push_back(folder);
+        }
     }
 
-    // An empty folder is followed directly by the next folder record, as our writer lays it
-    // out. Otherwise the records follow back to back; before walking them, make sure the
-    // declared count could fit at all (the last record may be one byte short).
-    folder.entryCount = count;
-    if (count == 0) return position;
-    const std::uint64_t minimumBytes = static_cast<std::uint64_t>(count) * kEntryFixedSize - kStoredShortfall;
-    if (!bytes.Has(position, minimumBytes)) {
-        throw ManifestError(countOffset, "entry count larger than the manifest can hold");
+    std::size_t Folders() const { return m_folders; }
+    std::size_t Entries() const { return m_entries; }
+    const std::optional<ManifestDamage>& Broken() const { return m_break; }
+
+private:
+    // Reads the folder record at `offset` and its entry records, as far as they are there;
+    // returns where the next folder record begins, or nothing when the folder record itself
+    // breaks off.
+    std::optional<std::size_t> ReadFolder(std::size_t offset, ManifestFolder& folder,
+                                          std::vector<ManifestEntry>* entries)
+    {
+        // Run() made sure of 4 bytes: the path length is there.
+        const std::uint16_t pathUnits = m_bytes.U16(offset, "folder path length past the end");
+        const std::size_t pathOffset = offset + kFolderPathOffset;
+        if (!m_bytes.Has(pathOffset, 2 * std::uint64_t{pathUnits})) {
+            return Stop(pathOffset, ManifestBreak::FolderPath);
+        }
+        folder.path = m_bytes.Name(pathOffset, pathUnits, "folder path runs past the end");
+
+        const std::size_t countOffset = pathOffset + 2 * static_cast<std::size_t>(pathUnits);
+        std::uint32_t count = 0;
+        if (m_bytes.Has(countOffset, kFolderCountSize)) {
+            count = m_bytes.U32(countOffset, "folder entry count past the end");
+        } else if (m_bytes.Has(countOffset, kFolderCountSize - kStoredShortfall) &&
+                   countOffset + kFolderCountSize - kStoredShortfall == m_bytes.Size()) {
+            // The writer dropped the count's high byte, which ends the manifest (an empty last
+            // folder). The three bytes there are the low part of the count.
+            count = static_cast<std::uint32_t>(m_bytes.U16(countOffset, "entry count past the end")) |
+                    (static_cast<std::uint32_t>(m_bytes.U8(countOffset + 2, "entry count past the end")) << 16);
+        } else {
+            return Stop(countOffset, ManifestBreak::EntryCount);
+        }
+
+        // A folder without entries: our writer puts the next folder record right behind its
+        // count; the game's reader steps over the count and the 4 bytes that would have been the
+        // first entry's leading field, then 1 more, and looks for it there.
+        if (count == 0) {
+            return countOffset + kFolderCountSize + (m_layout == EmptyFolderLayout::Reader ? kReaderEmptyFolderGap : 0);
+        }
+        // The records follow back to back, each placed by the name length of the one before.
+        std::size_t position = countOffset + kFolderCountSize;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ManifestEntry entry;
+            const std::optional<std::size_t> next = ReadEntry(position, entry);
+            if (!next) break;
+            position = *next;
+            ++folder.entryCount;
+            ++m_entries;
+            if (entries) entries->push_back(entry);
+        }
+        return position;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ManifestEntry entry;
-        position = ReadEntry(bytes, position, entry);
-        if (entries) entries->push_back(entry);
+
+    // Reads the entry record at `offset`; returns where the next one begins, or nothing (and
+    // the walk stopped) when what is used of it is not all there.
+    std::optional<std::size_t> ReadEntry(std::size_t offset, ManifestEntry& entry)
+    {
+        const std::size_t lengthOffset = offset + kEntryNameLengthOffset;
+        if (!m_bytes.Has(lengthOffset, 2)) return Stop(offset, ManifestBreak::EntryRecord);
+        const std::uint16_t nameUnits = m_bytes.U16(lengthOffset, "entry name length past the end");
+        const std::size_t nameOffset = offset + kEntryNameOffset;
+        if (!m_bytes.Has(nameOffset, 2 * std::uint64_t{nameUnits})) {
+            return Stop(nameOffset, ManifestBreak::EntryName);
+        }
+        entry.name = m_bytes.Name(nameOffset, nameUnits, "entry name runs past the end");
+        entry.typeCode = m_bytes.U8(offset + kEntryTypeOffset, "entry type code past the end");
+        // As IsSubfolderEntryName, on the stored units.
+        const std::size_t slash = m_bytes.Find(entry.name, u'/');
+        entry.isSubfolder = slash != std::u16string_view::npos && slash >= 1;
+
+        const std::size_t sizesOffset = nameOffset + 2 * static_cast<std::size_t>(nameUnits);
+        if (!entry.isSubfolder) {
+            if (!m_bytes.Has(sizesOffset, 4)) return Stop(sizesOffset, ManifestBreak::DataOffset);
+            entry.dataOffset = m_bytes.U32(sizesOffset, "entry data offset past the end");
+        }
+        // Not used: read only when it is there.
+        if (m_bytes.Has(sizesOffset + 4, 4))
+            entry.fileSize = m_bytes.U32(sizesOffset + 4, "entry file size past the end");
+        return offset + kEntryFixedSize + 2 * std::size_t{nameUnits};
     }
-    return position;
-}
+
+    std::nullopt_t Stop(std::size_t offset, ManifestBreak what)
+    {
+        m_break = ManifestDamage{offset, what};
+        return std::nullopt;
+    }
+
+    const ManifestBytes& m_bytes;
+    const EmptyFolderLayout m_layout;
+    std::size_t m_folders = 0;
+    std::size_t m_entries = 0;
+    std::optional<ManifestDamage> m_break;
+};
 
 } // namespace
 
@@ -182,35 +232,33 @@ Manifest ParseManifest(std::vector<std::uint8_t>&& input)
     manifest.m_bytes = std::move(input);
     const ManifestBytes bytes(manifest.m_bytes);
 
+    // Without its root name a manifest names no place to unpack to: that alone is fatal.
     const std::uint16_t rootUnits = bytes.U16(kHeaderRootLengthOffset, "root name length past the end");
     manifest.m_rootName = bytes.Name(kHeaderRootNameOffset, rootUnits, "root name runs past the end");
 
-    // The two header numbers are never used, but a manifest that ends inside them was cut off.
-    // Only the final byte may be missing: that is how the writer stores a manifest.
+    // The two header numbers are never used: a manifest that ends inside them is the header
+    // alone (there is no room for a folder record behind it).
     const std::size_t firstFolder = kHeaderFixedSize + 2 * static_cast<std::size_t>(rootUnits);
-    if (bytes.Size() + kStoredShortfall < firstFolder) {
-        throw ManifestError(bytes.Size(), "manifest ends inside its header");
-    }
 
-    // Two walks: the first checks every record and counts them, so that the second fills arrays
-    // of exactly the right size. Growing them by doubling would cost up to twice as much again,
-    // and a manifest of empty folder records has one folder for every 6 bytes.
-    // A folder record needs at least 4 bytes; 1 to 3 bytes behind the last record are ignored.
-    std::size_t folderCount = 0;
-    std::size_t entryCount = 0;
-    for (std::size_t position = firstFolder; bytes.Has(position, 4);) {
-        ManifestFolder folder;
-        position = ReadFolder(bytes, position, folder, nullptr);
-        ++folderCount;
-        entryCount += folder.entryCount;
-    }
-    manifest.m_folders.reserve(folderCount);
-    manifest.m_entries.reserve(entryCount);
-    for (std::size_t position = firstFolder; bytes.Has(position, 4);) {
-        ManifestFolder& folder = manifest.m_folders.emplace_back();
-        folder.firstEntry = static_cast<std::uint32_t>(manifest.m_entries.size());
-        position = ReadFolder(bytes, position, folder, &manifest.m_entries);
-    }
+    // Folders without entries have two layouts (see ReadFolder). The one under which the whole
+    // manifest reads is taken, our writer's when both do; when neither does, the one that gets
+    // further. Counting walks first, so that the arrays are allocated once at their final size:
+    // growing them by doubling would cost up to twice as much again, and a manifest of empty
+    // folder records has one folder for every 6 bytes.
+    ManifestWalk writers(bytes, EmptyFolderLayout::Writer);
+    writers.Run(firstFolder, nullptr, nullptr);
+    ManifestWalk readers(bytes, EmptyFolderLayout::Reader);
+    if (writers.Broken()) readers.Run(firstFolder, nullptr, nullptr);
+    const bool useReaders = writers.Broken() && (!readers.Broken() || readers.Entries() > writers.Entries());
+    const ManifestWalk& counted = useReaders ? readers : writers;
+    const EmptyFolderLayout layout = useReaders ? EmptyFolderLayout::Reader : EmptyFolderLayout::Writer;
+    manifest.m_folders.reserve(counted.Folders());
+    manifest.m_entries.reserve(counted.Entries());
+
+    ManifestWalk walk(bytes, layout);
+    walk.Run(firstFolder, &manifest.m_folders, &manifest.m_entries);
+    manifest.m_layout = layout;
+    manifest.m_damage = walk.Broken();
     return manifest;
 }
 

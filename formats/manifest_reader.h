@@ -1,6 +1,6 @@
 // Reads a manifest held in memory. Every length, count and offset is checked against the bytes
-// that are there before it is used; a manifest that breaks the layout is rejected whole, with
-// the offset where it broke, before anything is done with it.
+// that are there before it is used; a manifest that breaks off keeps what came before the break,
+// and says where it broke.
 //
 // The parsed manifest keeps the bytes it was read from and refers into them: a name is where
 // its units start and how many there are, and all entries share one array, each folder naming
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,19 @@ struct ManifestFolder {
     std::uint32_t RecordOffset() const { return path.offset - static_cast<std::uint32_t>(layout::kFolderPathOffset); }
 };
 
+// Where a folder record without entries is followed by the next one: right behind its count (our
+// writer), or kReaderEmptyFolderGap bytes further on (where the game's reader looks for it).
+enum class EmptyFolderLayout { Writer, Reader };
+
+// What runs past the end of a manifest that breaks off.
+enum class ManifestBreak { FolderPath, EntryCount, EntryRecord, EntryName, DataOffset };
+
+// Where a manifest breaks off, and what broke there. Everything before that point was read.
+struct ManifestDamage {
+    std::size_t offset = 0;
+    ManifestBreak what = ManifestBreak::EntryRecord;
+};
+
 // A parsed manifest. It owns the manifest's bytes; names are read from them on demand.
 class Manifest {
 public:
@@ -59,6 +73,10 @@ public:
     {
         return Entries().subspan(folder.firstEntry, folder.entryCount);
     }
+
+    // Set when the manifest breaks off; the folders and entries are those before the break.
+    const std::optional<ManifestDamage>& Damage() const { return m_damage; }
+    EmptyFolderLayout Layout() const { return m_layout; }
 
     // The name's code units.
     std::u16string Text(ManifestName name) const;
@@ -76,6 +94,8 @@ private:
     ManifestName m_rootName;
     std::vector<ManifestFolder> m_folders;
     std::vector<ManifestEntry> m_entries;
+    std::optional<ManifestDamage> m_damage;
+    EmptyFolderLayout m_layout = EmptyFolderLayout::Writer;
 };
 
 class ManifestError : public std::runtime_error {
@@ -94,11 +114,14 @@ private:
 // a file entry.
 bool IsSubfolderEntryName(std::u16string_view name);
 
-// Parses a whole manifest, taking its bytes over. Accepts it with or without its final byte. A
-// folder whose entry count is 0 is followed directly by the next folder record (the layout our
-// writer produces); a count whose last byte is missing at the very end reads from its 3 bytes.
-// Throws ManifestError when a length or count reaches past the end, or when the manifest is
-// 4 GiB or larger (its offsets are kept in 32 bits); std::bad_alloc when memory runs out.
+// Parses a whole manifest, taking its bytes over, reading what a reader of the format uses: the
+// root name, folder paths and entry counts, entry names and data offsets; fields it skips may be
+// cut off. Accepts it with or without its final byte; a count whose last byte is missing at the
+// very end reads from its 3 bytes. Folders without entries are read in the layout under which
+// the whole manifest reads (EmptyFolderLayout). Where a name, data offset or count runs past the
+// end, what came before is kept and Damage() says where. Throws ManifestError only when the root
+// name is not there, or when the manifest is 4 GiB or larger (its offsets are kept in 32 bits);
+// std::bad_alloc when memory runs out.
 Manifest ParseManifest(std::vector<std::uint8_t>&& bytes);
 
 } // namespace corvid

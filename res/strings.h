@@ -40,6 +40,13 @@ inline constexpr char16_t kReplaceUnfinished[] =
 inline constexpr char16_t kOutputFolderUnusable[] = u"无法使用输出文件夹："; // + path + reason
 inline constexpr char16_t kOutputTooSmall[] = u"输出文件夹所在的磁盘空间不足，没有解包任何文件："; // + path + figures
 inline constexpr char16_t kReasonSpaceFigures[] = u"需要 %1 字节，可用 %2 字节";
+// A manifest that breaks off: what came before is unpacked, this is reported once.
+inline constexpr char16_t kReasonManifestBreaks[] = u"清单在第 %1 字节处中断（%2），其后的条目无法读取";
+inline constexpr char16_t kBreakFolderPath[] = u"文件夹路径超出文件末尾";
+inline constexpr char16_t kBreakEntryCount[] = u"条目数超出文件末尾";
+inline constexpr char16_t kBreakEntryRecord[] = u"条目记录超出文件末尾";
+inline constexpr char16_t kBreakEntryName[] = u"条目名称超出文件末尾";
+inline constexpr char16_t kBreakDataOffset[] = u"数据偏移超出文件末尾";
 inline constexpr char16_t kReasonNoSpaceForEntry[] = u"磁盘空间不足：需要 %1 字节，可用 %2 字节";
 inline constexpr char16_t kReasonFolderIsLink[] = u"“%1”是链接，不会写入链接指向的位置";
 inline constexpr char16_t kReasonNotAFolder[] = u"“%1”不是文件夹";

@@ -107,6 +107,19 @@ Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& ma
     }
 }
 
+CString ManifestDamageReason(const ManifestDamage& damage)
+{
+    const char16_t* what = text::kBreakEntryRecord;
+    switch (damage.what) {
+    case ManifestBreak::FolderPath: what = text::kBreakFolderPath; break;
+    case ManifestBreak::EntryCount: what = text::kBreakEntryCount; break;
+    case ManifestBreak::EntryRecord: what = text::kBreakEntryRecord; break;
+    case ManifestBreak::EntryName: what = text::kBreakEntryName; break;
+    case ManifestBreak::DataOffset: what = text::kBreakDataOffset; break;
+    }
+    return FormatText(text::kReasonManifestBreaks, {DecimalText(damage.offset), CString(what)});
+}
+
 Manifest LoadManifest(const CString& manPath)
 {
     CFile file;
@@ -276,6 +289,19 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
     }
     if (mustNameSomething && !anyComponent) return NameProblem::NotAPath;
     return NameProblem::None;
+}
+
+bool NamesOutputFolder(std::u16string_view rootName)
+{
+    std::size_t start = 0;
+    while (start <= rootName.size()) {
+        std::size_t end = rootName.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = rootName.size();
+        const std::u16string_view component = rootName.substr(start, end - start);
+        if (!component.empty() && component != u".") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 CString NameProblemText(NameProblem problem)

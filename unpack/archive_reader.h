@@ -85,6 +85,9 @@ Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& ma
 // ReadManifestFile and ParseManifestBytes together.
 Manifest LoadManifest(const CString& manPath);
 
+// The reason to report for a manifest that breaks off (Manifest::Damage()), with its offset.
+CString ManifestDamageReason(const ManifestDamage& damage);
+
 // How many file entries a manifest lists.
 std::uint32_t CountFileEntries(const Manifest& manifest);
 
@@ -184,6 +187,10 @@ enum class NameProblem {
 // names and file entries); a name without any component ("", "/") then is NotAPath. Empty
 // components ("A//B", a leading "/") are harmless: they collapse on disk.
 NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething);
+
+// True when a root name has no component but "." (or none at all: "", "/", "./"): it names the
+// output folder itself, and the archive's entries go straight into that.
+bool NamesOutputFolder(std::u16string_view rootName);
 
 // The tool's text for a name problem (empty for None).
 CString NameProblemText(NameProblem problem);

@@ -156,6 +156,7 @@ private:
     Manifest m_manifest;
     std::optional<DataFileReader> m_data;
     std::unique_ptr<OutputTree> m_tree;
+    bool m_rootIsOutput = false; // the root name names the output folder itself
     // Each file entry's record sizes as the space check read them (by index in Entries()).
     struct KnownSizes {
         enum State : std::uint8_t { Unread, Inside, Outside } state = Unread;
@@ -358,7 +359,9 @@ void UnpackRun::ReadArchive()
     m_result.fileEntries = CountFileEntries(m_manifest);
 
     const CString rootName = m_manifest.Text(m_manifest.RootName());
-    if (const NameProblem problem = CheckArchiveName(rootName, true); problem != NameProblem::None) {
+    // An empty root name, "/" or "./" names the output folder itself; one that climbs does not.
+    m_rootIsOutput = NamesOutputFolder(rootName);
+    if (const NameProblem problem = CheckArchiveName(rootName, true); !m_rootIsOutput && problem != NameProblem::None) {
         throw ArchiveError(ArchiveError::Kind::RootNameInvalid, CString(Utf8ToUtf16Lossy(Utf16ToUtf8Lossy(rootName))),
                            NameProblemText(problem));
     }
@@ -550,6 +553,12 @@ bool UnpackRun::WalkFolders()
     for (const ManifestFolder& folder : m_manifest.Folders()) {
         if (m_stop.load()) return false;
         m_folderPath = m_manifest.Text(folder.path);
+        // Folder paths begin with the root name; one that names the output folder ("./") is
+        // taken off, as the file system would resolve it.
+        if (m_rootIsOutput) {
+            const CString rootName = m_manifest.Text(m_manifest.RootName());
+            if (m_folderPath.starts_with(rootName)) m_folderPath.erase(0, rootName.size());
+        }
 
         // A folder path that would climb out is reported once; none of its entries is written.
         if (const NameProblem problem = CheckArchiveName(m_folderPath, false); problem != NameProblem::None) {
@@ -610,8 +619,14 @@ UnpackResult UnpackRun::Run()
         OpenOutputFolder();
         CheckSpace();
         const CString rootName = m_manifest.Text(m_manifest.RootName());
-        ReachFolder(rootName, rootName);
+        if (!m_rootIsOutput) ReachFolder(rootName, rootName);
         m_result.stopped = !WalkFolders();
+        // A manifest that breaks off gave what came before the break; the break itself is told
+        // once, where it comes in the walk: after everything read before it.
+        if (!m_result.stopped && m_manifest.Damage()) {
+            RetireAll();
+            ReportFailure(ManifestPathOf(m_request.pakPath), ManifestDamageReason(*m_manifest.Damage()));
+        }
     } catch (const ArchiveError& e) {
         m_unusable = e.Message();
     } catch (const std::bad_alloc&) {

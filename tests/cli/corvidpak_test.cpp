@@ -194,11 +194,19 @@ TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
     EXPECT_TRUE(r.err.starts_with("无法读取清单文件：")) << r.err;
     EXPECT_TRUE(r.out.empty());
 
-    WriteBytes(Pak().string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 7).Data());
+    // Without a whole root name the manifest names nothing.
+    WriteBytes(Pak().string() + ".MAN", {0x00, 0x00, 0x09, 0x00, 'M', 0x00});
     r = Run({"list", "--json", Pak().string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
     EXPECT_TRUE(r.out.empty());
+
+    // Seven entries promised, none there: what was read is listed, the break said, exit 1.
+    WriteBytes(Pak().string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 7).Data());
+    r = Run({"list", "--json", Pak().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(".MAN: 清单在第 42 字节处中断"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"MEDIA/\""), std::string::npos) << r.out;
 
     // One byte over the 1 GiB cap (a sparse file): refused before a byte of it is read.
     fs::resize_file(Pak().string() + ".MAN", (std::uintmax_t{1} << 30) + 1);
@@ -303,10 +311,16 @@ TEST_F(CorvidpakTest, VerifyOfUnusableArchiveExitsWithTwo)
     EXPECT_TRUE(r.err.starts_with("文件读取失败！\n")) << r.err;
 
     WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
-    WriteBytes(Pak().string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false));
+    WriteBytes(Pak().string() + ".MAN", {0x00, 0x00, 0x09, 0x00, 'M', 0x00});
     r = Run({"verify", Pak().string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
+
+    // A manifest that breaks off is a problem verify names, not an unusable archive.
+    WriteBytes(Pak().string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false));
+    r = Run({"verify", Pak().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(".MAN: 清单在第 42 字节处中断"), std::string::npos) << r.err;
 }
 
 // pack --fast through the real binary: accepted and documented where the build has libdeflate,

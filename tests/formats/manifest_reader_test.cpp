@@ -141,6 +141,19 @@ std::size_t ErrorOffset(const Bytes& bytes)
     return SIZE_MAX;
 }
 
+// Where the manifest breaks off, SIZE_MAX when it reads whole. A ManifestError (no root name)
+// is a failure here.
+std::size_t DamageAt(const Bytes& bytes)
+{
+    try {
+        const Manifest m = Parse(bytes);
+        return m.Damage() ? m.Damage()->offset : SIZE_MAX;
+    } catch (const ManifestError& e) {
+        ADD_FAILURE() << "ManifestError: " << e.what();
+    }
+    return SIZE_MAX;
+}
+
 TEST(ManifestReader, OneFileExampleWithAndWithoutFinalByte)
 {
     ASSERT_EQ(kOneFileManifest.size(), 74u);
@@ -203,8 +216,16 @@ TEST(ManifestReader, HeaderAlone)
         EXPECT_EQ(m.Text(m.RootName()), u"MEDIA/");
         EXPECT_TRUE(m.Folders().empty());
     }
-    // Any shorter, and the manifest was cut off inside its header.
-    EXPECT_EQ(ErrorOffset(Cut(header, 22)), 22u);
+    // The header numbers are never used: cut inside them, or missing altogether (16 bytes), the
+    // manifest is still the header alone.
+    for (const std::size_t length : {22u, 16u}) {
+        const Manifest m = Parse(Cut(header, length));
+        EXPECT_EQ(m.Text(m.RootName()), u"MEDIA/") << length;
+        EXPECT_TRUE(m.Folders().empty()) << length;
+        EXPECT_FALSE(m.Damage()) << length;
+    }
+    // Without its whole root name it names nothing to unpack to.
+    EXPECT_EQ(ErrorOffset(Cut(header, 15)), 4u);
     EXPECT_EQ(ErrorOffset(Cut(header, 10)), 4u); // root name incomplete
     EXPECT_EQ(ErrorOffset(Cut(header, 3)), 2u);  // root name length incomplete
     EXPECT_EQ(ErrorOffset(Bytes{}), 2u);
@@ -216,7 +237,7 @@ TEST(ManifestReader, BytesBehindTheLastRecord)
     // more start another folder record.
     struct Case {
         Bytes extra;
-        std::size_t folders; // 0: expect ManifestError
+        std::size_t folders; // 0: the record started there breaks off, at 77
     };
     const Case cases[] = {
         {{0xAA}, 1},
@@ -234,7 +255,11 @@ TEST(ManifestReader, BytesBehindTheLastRecord)
         Bytes bytes = WithFinalByte(kOneFileManifest);
         bytes.insert(bytes.end(), c.extra.begin(), c.extra.end());
         if (c.folders == 0) {
-            EXPECT_THROW(Parse(bytes), ManifestError) << c.extra.size() << " bytes";
+            const Manifest m = Parse(bytes);
+            ASSERT_TRUE(m.Damage()) << c.extra.size() << " bytes";
+            EXPECT_EQ(m.Damage()->offset, 77u);
+            ASSERT_EQ(m.Folders().size(), 1u); // the broken record is not kept, A.DDS is
+            EXPECT_EQ(m.EntriesOf(m.Folders()[0]).size(), 1u);
             continue;
         }
         const Manifest m = Parse(bytes);
@@ -263,6 +288,8 @@ TEST(ManifestReader, EmptyFoldersAsOurWriterLaysThemOut)
     ASSERT_EQ(stored.size(), 24u + 18 + 27 + 27 + 22 + 21);
     for (const Bytes& bytes : {stored, w.Complete()}) {
         const Manifest m = Parse(bytes);
+        EXPECT_EQ(m.Layout(), corvid::EmptyFolderLayout::Writer);
+        EXPECT_FALSE(m.Damage());
         ASSERT_EQ(m.Folders().size(), 3u);
         EXPECT_EQ(m.EntriesOf(m.Folders()[0]).size(), 2u);
         EXPECT_EQ(m.Text(m.Folders()[1].path), u"MEDIA/A/");
@@ -287,10 +314,52 @@ TEST(ManifestReader, EmptyRootIs41Bytes)
 
 TEST(ManifestReader, ThreeByteCountThatIsNotZeroIsDamage)
 {
-    // A count cut to 3 bytes can only end the manifest when it is 0; 1 promises a record.
+    // A count cut to 3 bytes can only end the manifest when it is 0; 1 promises a record, which
+    // would start at 42.
     ManifestWriter w;
     w.Header().Folder(u"MEDIA/", 1);
-    EXPECT_EQ(ErrorOffset(w.Stored()), 38u);
+    EXPECT_EQ(DamageAt(w.Stored()), 42u);
+}
+
+// A folder without entries where the game's reader expects the next folder record: 5 bytes
+// behind its count. Such a manifest is read in that layout, since ours breaks on it; one that
+// reads in both is read in ours.
+TEST(ManifestReader, EmptyFoldersAsTheGamesReaderExpectsThem)
+{
+    // MEDIA/ lists A.DDS and UI/; MEDIA/UI/ is empty, then 5 bytes of anything, then MEDIA/Z/
+    // with B.PNG.
+    ManifestWriter w;
+    w.Header()
+        .Folder(u"MEDIA/", 2)
+        .Entry(u"A.DDS", 4, 4, 100, corvid::layout::kFirstLeadingField)
+        .Entry(u"UI/", 0, 0, 0)
+        .Folder(u"MEDIA/UI/", 0)
+        .Raw({0xAA, 0xAA, 0xAA, 0xAA, 0xAA})
+        .Folder(u"MEDIA/Z/", 1)
+        .Entry(u"B.PNG");
+    for (const Bytes& bytes : {w.Stored(), w.Complete()}) {
+        const Manifest m = Parse(bytes);
+        EXPECT_EQ(m.Layout(), corvid::EmptyFolderLayout::Reader);
+        EXPECT_FALSE(m.Damage());
+        ASSERT_EQ(m.Folders().size(), 3u);
+        EXPECT_EQ(m.Text(m.Folders()[1].path), u"MEDIA/UI/");
+        EXPECT_TRUE(m.EntriesOf(m.Folders()[1]).empty());
+        EXPECT_EQ(m.Text(m.Folders()[2].path), u"MEDIA/Z/");
+        ASSERT_EQ(m.EntriesOf(m.Folders()[2]).size(), 1u);
+        EXPECT_EQ(m.Text(m.EntriesOf(m.Folders()[2])[0].name), u"B.PNG");
+    }
+
+    // The complete one-file manifest and 10 zero bytes: an empty folder record and 4 bytes
+    // behind it. Our layout would start a folder record in those 4 and break; the game's
+    // reader's steps over them.
+    Bytes padded = WithFinalByte(kOneFileManifest);
+    padded.insert(padded.end(), 10, 0x00);
+    const Manifest m = Parse(padded);
+    EXPECT_EQ(m.Layout(), corvid::EmptyFolderLayout::Reader);
+    EXPECT_FALSE(m.Damage());
+    ASSERT_EQ(m.Folders().size(), 2u);
+    EXPECT_EQ(m.EntriesOf(m.Folders()[0]).size(), 1u);
+    EXPECT_TRUE(m.Text(m.Folders()[1].path).empty());
 }
 
 TEST(ManifestReader, SubfolderRuleOnNames)
@@ -361,36 +430,56 @@ TEST(ManifestReader, LongNamesAndLargeFolders)
     EXPECT_EQ(m.Text(entries[299].name), longestName);
 }
 
-TEST(ManifestReader, EveryTruncationIsAPrefixOrAnError)
+// Cut at every length, the manifest gives every entry whose name and (for a file) data offset
+// are complete, and nothing else; it says it broke off exactly when a record it had started to
+// read is incomplete. Offsets in the 161-byte two-folder manifest: folder MEDIA/ at 24 (count
+// at 38), A.DDS at 42 (its data offset ends at 63), UI/ at 75 (its name ends at 88), folder
+// MEDIA/UI/ at 104 (count at 124), B.PNG at 128 (its data offset ends at 149). The last 3
+// bytes of a count that end the manifest are read as the count.
+TEST(ManifestReader, EveryTruncationKeepsWhatIsComplete)
 {
     const Bytes full = WithFinalByte(kTwoFolderManifest);
     const Manifest whole = Parse(full);
+    struct Range {
+        std::size_t from, to; // lengths from..to-1
+        std::size_t folders, entries;
+        bool damaged;
+    };
+    const Range ranges[] = {
+        {16, 28, 0, 0, false},   // header, maybe cut in its numbers, maybe 1-3 bytes more
+        {28, 41, 0, 0, true},    // the root folder record started, its count incomplete
+        {41, 63, 1, 0, true},    // (3 bytes of count at the end read as the count) A.DDS started
+        {63, 88, 1, 1, true},    // A.DDS whole (its size and trailing field unused), UI/ started
+        {88, 108, 1, 2, false},  // the root folder whole; fewer than 4 bytes of the next record
+        {108, 127, 1, 2, true},  // MEDIA/UI/ started
+        {127, 149, 2, 2, true},  // (3 bytes of count) B.PNG started
+        {149, 162, 2, 3, false}, // B.PNG whole
+    };
     for (std::size_t length = 0; length <= full.size(); ++length) {
-        std::size_t expectedFolders = SIZE_MAX;               // SIZE_MAX: expect ManifestError
-        if (length >= 23 && length < 28) expectedFolders = 0; // header, maybe 1-3 extra
-        // The root folder complete; at 103 its last record lacks only its final byte, which is
-        // how a manifest ending there would be stored.
-        if (length >= 103 && length < 108) expectedFolders = 1;
-        if (length >= 160) expectedFolders = 2;
         const Bytes cut = Cut(full, length);
-        if (expectedFolders == SIZE_MAX) {
-            EXPECT_THROW(Parse(cut), ManifestError) << "length " << length;
+        if (length < 16) {
+            EXPECT_THROW(Parse(cut), ManifestError) << "length " << length; // no whole root name
             continue;
         }
+        const Range* range = nullptr;
+        for (const Range& r : ranges) {
+            if (length >= r.from && length < r.to) range = &r;
+        }
+        ASSERT_NE(range, nullptr) << "length " << length;
         Manifest m;
         ASSERT_NO_THROW(m = Parse(cut)) << "length " << length;
         EXPECT_EQ(m.Text(m.RootName()), whole.Text(whole.RootName()));
-        ASSERT_EQ(m.Folders().size(), expectedFolders) << "length " << length;
+        EXPECT_EQ(m.Damage().has_value(), range->damaged) << "length " << length;
+        ASSERT_EQ(m.Folders().size(), range->folders) << "length " << length;
+        ASSERT_EQ(m.Entries().size(), range->entries) << "length " << length;
         for (std::size_t f = 0; f < m.Folders().size(); ++f) {
-            const auto got = m.EntriesOf(m.Folders()[f]);
-            const auto want = whole.EntriesOf(whole.Folders()[f]);
             EXPECT_EQ(m.Text(m.Folders()[f].path), whole.Text(whole.Folders()[f].path));
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t e = 0; e < got.size(); ++e) {
-                EXPECT_EQ(m.Text(got[e].name), whole.Text(want[e].name));
-                EXPECT_EQ(got[e].dataOffset, want[e].dataOffset);
-                EXPECT_EQ(got[e].RecordOffset(), want[e].RecordOffset());
-            }
+        }
+        for (std::size_t e = 0; e < m.Entries().size(); ++e) {
+            EXPECT_EQ(m.Text(m.Entries()[e].name), whole.Text(whole.Entries()[e].name));
+            EXPECT_EQ(m.Entries()[e].dataOffset, whole.Entries()[e].dataOffset);
+            EXPECT_EQ(m.Entries()[e].isSubfolder, whole.Entries()[e].isSubfolder);
+            EXPECT_EQ(m.Entries()[e].RecordOffset(), whole.Entries()[e].RecordOffset());
         }
     }
 }
@@ -400,7 +489,8 @@ TEST(ManifestReader, LengthsAndCountsPastTheEnd)
     struct Case {
         const char* what;
         Bytes bytes;
-        std::size_t offset;
+        std::size_t offset;  // where it breaks off
+        std::size_t entries; // read before that
     };
     const Bytes header = Cut(kOneFileManifest, 24);
     auto after = [&](const Bytes& tail) {
@@ -408,8 +498,6 @@ TEST(ManifestReader, LengthsAndCountsPastTheEnd)
         b.insert(b.end(), tail.begin(), tail.end());
         return b;
     };
-    Bytes rootLength = kOneFileManifest;
-    rootLength[2] = 0xFF; // root name of 255 units in a 74-byte manifest
     Bytes nameLength = kOneFileManifest;
     nameLength[47] = 0x20; // A.DDS claims 32 units
     Bytes pathLength = kOneFileManifest;
@@ -417,33 +505,55 @@ TEST(ManifestReader, LengthsAndCountsPastTheEnd)
     Bytes countTwo = WithFinalByte(kOneFileManifest);
     countTwo[38] = 2; // two entries promised, one there
     const Case cases[] = {
-        {"root name", rootLength, 4},
-        {"folder path", pathLength, 26},
-        {"entry name", nameLength, 49},
-        {"entry count", countTwo, 38},
-        {"entry cut inside its file size", Cut(kOneFileManifest, 65), 63},
-        {"entry cut two bytes short", Cut(kOneFileManifest, 73), 67},
+        {"folder path", pathLength, 26, 0},
+        {"entry name", nameLength, 49, 0},
+        {"entry count", countTwo, 75, 1},
+        {"entry cut inside its data offset", Cut(kOneFileManifest, 62), 59, 0},
         // clang-format off
-        {"huge count, few bytes", after({0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5}), 26},
-        {"huge path length", after({0xFF, 0xFF, 0x41, 0x00}), 26},
+        {"huge count, few bytes", after({0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5}), 30, 0},
+        {"huge path length", after({0xFF, 0xFF, 0x41, 0x00}), 26, 0},
         // clang-format on
     };
     for (const Case& c : cases) {
-        // A ManifestError, never bad_alloc or length_error from a size taken on trust.
-        EXPECT_EQ(ErrorOffset(c.bytes), c.offset) << c.what;
+        // Damage noted, never bad_alloc or length_error from a size taken on trust.
+        const Manifest m = Parse(c.bytes);
+        ASSERT_TRUE(m.Damage()) << c.what;
+        EXPECT_EQ(m.Damage()->offset, c.offset) << c.what;
+        EXPECT_EQ(m.Entries().size(), c.entries) << c.what;
     }
+
+    // Cut inside the fields nothing reads, the manifest is whole.
+    for (const std::size_t length : {63u, 65u, 67u, 70u, 73u}) {
+        const Manifest m = Parse(Cut(kOneFileManifest, length));
+        EXPECT_FALSE(m.Damage()) << length;
+        ASSERT_EQ(m.Entries().size(), 1u) << length;
+        EXPECT_EQ(m.Text(m.Entries()[0].name), u"A.DDS");
+        EXPECT_EQ(m.Entries()[0].dataOffset, 4u);
+    }
+
+    // Without its root name there is nothing to read at all.
+    Bytes rootLength = kOneFileManifest;
+    rootLength[2] = 0xFF; // root name of 255 units in a 74-byte manifest
+    EXPECT_EQ(ErrorOffset(rootLength), 4u);
 }
 
-TEST(ManifestReader, HugeCountNeedsTheBytesBeforeAnythingIsReserved)
+TEST(ManifestReader, HugeCountKeepsTheEntriesThatAreThere)
 {
-    // 0xFFFFFFFF entries promised and one real entry behind the count: rejected at the count.
+    // 0xFFFFFFFF entries promised and one real entry behind the count: it is read, the next
+    // would start at 75.
     ManifestWriter w;
     w.Header().Folder(u"MEDIA/", 0xFFFFFFFFu).Entry(u"A.DDS");
-    EXPECT_EQ(ErrorOffset(w.Stored()), 38u);
-    // 3 promised, 2 present (the check allows for the missing final byte, not for more).
+    const Manifest m = Parse(w.Stored());
+    ASSERT_TRUE(m.Damage());
+    EXPECT_EQ(m.Damage()->offset, 75u);
+    EXPECT_EQ(m.Entries().size(), 1u);
+    // 3 promised, 2 present.
     ManifestWriter w2;
     w2.Header().Folder(u"MEDIA/", 3).Entry(u"A").Entry(u"B");
-    EXPECT_EQ(ErrorOffset(w2.Complete()), 38u);
+    const Manifest m2 = Parse(w2.Complete());
+    ASSERT_TRUE(m2.Damage());
+    EXPECT_EQ(m2.Damage()->offset, 42u + 2 * 25);
+    EXPECT_EQ(m2.Entries().size(), 2u);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // is shown only when nothing failed.
 #include "unpack_test_support.h"
 
+#include "formats/manifest_reader.h"
+#include "platform/core/utf.h"
 #include "unpack/unpack_worker.h"
 
 #include <functional>
@@ -80,9 +82,15 @@ private:
     std::string m_box;
 };
 
+// A manifest cut anywhere after its root name still gives every file whose entry is complete
+// before the cut (its name and data offset; nothing else of the record is used), whole and
+// right, and nothing else; a cut that breaks a record is reported once, and success is shown
+// only for a cut that breaks none.
 TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
 {
     const SmallArchive archive;
+    const Manifest full = ParseManifest(Bytes(archive.manifest));
+    const std::size_t rootEnd = layout::kHeaderRootNameOffset + 2 * std::size_t{full.RootName().units};
     int damaged = 0;
     int partial = 0;
     for (std::size_t length = 0; length <= archive.manifest.size(); ++length) {
@@ -90,32 +98,45 @@ TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
         const Bytes cut(archive.manifest.begin(), archive.manifest.begin() + static_cast<std::ptrdiff_t>(length));
         const Tree out = UnpackDamaged(cut, archive.data.Data());
 
-        if (g_unpackSummary.archiveUnusable) {
-            // Found before anything was written, and said once.
-            ++damaged;
+        if (length < rootEnd) {
+            // No root name, nothing to unpack to: found before anything was written, said once.
+            EXPECT_TRUE(g_unpackSummary.archiveUnusable);
             EXPECT_TRUE(Box().starts_with(kDamagedBox)) << Box();
             EXPECT_TRUE(out.empty());
             EXPECT_EQ(recorder.events.size(), 4u);
             continue;
         }
-        // A cut the reader accepts (at the end of a record, or at most 3 bytes behind one)
-        // gives a part of the tree, every file in it whole.
-        EXPECT_EQ(Box(), kFinishedBox);
-        EXPECT_TRUE(recorder.failures.empty());
+        for (const ManifestFolder& folder : full.Folders()) {
+            for (const ManifestEntry& entry : full.EntriesOf(folder)) {
+                if (entry.isSubfolder) continue;
+                const std::size_t used = entry.name.offset + 2 * std::size_t{entry.name.units} + 4;
+                if (used > length) continue;
+                const std::string path = Utf16ToUtf8Lossy(full.Text(folder.path) + full.Text(entry.name));
+                const auto written = out.find(path);
+                ASSERT_NE(written, out.end()) << path << " is complete before the cut";
+                EXPECT_EQ(written->second, archive.tree.at(path)) << path;
+            }
+        }
         for (const auto& [path, contents] : out) {
             const auto it = archive.tree.find(path);
             ASSERT_NE(it, archive.tree.end()) << path;
             EXPECT_EQ(contents, it->second) << path;
         }
+        // The break, if any, is the one failure.
+        EXPECT_LE(recorder.failures.size(), 1u);
+        EXPECT_EQ(Box() == kFinishedBox, recorder.failures.empty()) << Box();
+        if (!recorder.failures.empty()) ++damaged;
         if (out != archive.tree) ++partial;
     }
     // The whole manifest and the one without its final byte give the whole tree.
     EXPECT_EQ(UnpackDamaged(archive.manifest, archive.data.Data()), archive.tree);
+    EXPECT_EQ(Box(), kFinishedBox);
     const Bytes stored(archive.manifest.begin(), archive.manifest.end() - 1);
     EXPECT_EQ(UnpackDamaged(stored, archive.data.Data()), archive.tree);
-    // Most cuts break a record; some fall between records and give part of the tree.
+    EXPECT_EQ(Box(), kFinishedBox);
+    // Most cuts break a record; all but the last few give part of the tree.
     EXPECT_GT(damaged, static_cast<int>(archive.manifest.size()) / 2);
-    EXPECT_GT(partial, 0);
+    EXPECT_GT(partial, damaged);
 }
 
 // Every file is either written whole and right or reported and absent; success only when all

@@ -21,7 +21,8 @@ using Tree = std::map<std::string, std::string>;
 const std::string kEvil = "corvid-evil-" + std::to_string(::getpid());
 const std::u16string kEvil16(kEvil.begin(), kEvil.end());
 
-enum class Outcome { Ok, EntriesFail, Unusable };
+// Exactly: the output holds `extra` and nothing else (no FIRST.TXT and LAST.TXT around it).
+enum class Outcome { Ok, EntriesFail, Unusable, Exactly };
 
 struct Archive {
     Bytes manifest;
@@ -106,6 +107,7 @@ const std::string kDamaged = "box 清单文件已损坏：";
 const std::string kUnreadable = "box 无法读取清单文件：";
 const std::string kRootInvalid = "box 清单中的根目录名无效：";
 const std::string kWriteFile = "无法写入文件";
+const std::string kBreaksOff = "清单在第 ";
 
 std::vector<HostileCase> Cases()
 {
@@ -198,8 +200,9 @@ std::vector<HostileCase> Cases()
         {"RootUp", [] { return WithRoot(u"../"); }, Outcome::Unusable, 0, kRootInvalid},
         {"RootDownThenUp", [] { return WithRoot(u"MEDIA/../../" + kEvil16 + u"/"); }, Outcome::Unusable, 0,
          kRootInvalid},
-        {"RootEmpty", [] { return WithRoot(u""); }, Outcome::Unusable, 0, kRootInvalid},
-        {"RootSlash", [] { return WithRoot(u"/"); }, Outcome::Unusable, 0, kRootInvalid},
+        // A root name without a component names the output folder itself.
+        {"RootEmpty", [] { return WithRoot(u""); }, Outcome::Exactly, 0, "", {{"A.TXT", "a"}}},
+        {"RootSlash", [] { return WithRoot(u"/"); }, Outcome::Exactly, 0, "", {{"A.TXT", "a"}}},
         {"RootLoneSurrogate", [] { return WithRoot(u"\xD800/"); }, Outcome::Unusable, 0, kRootInvalid},
         {"ManifestMissing",
          [] {
@@ -218,22 +221,34 @@ std::vector<HostileCase> Cases()
              return RawManifest(Bytes{0x00, 0x00, 0xFF, 0x7F, 0x4D, 0x00});
          },
          Outcome::Unusable, 0, kDamaged},
-        {"HugeEntryCount", [] { return RawManifest(ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false)); },
-         Outcome::Unusable, 0, kDamaged},
+        // A manifest that breaks off: what is complete before the break is written, the break is
+        // reported once. The count's last byte is not stored: its 3 bytes end the manifest.
+        {"HugeEntryCount",
+         [] { return RawManifest(ManifestBuilder().Folder(u"MEDIA/", 0xFFFFFFFF).Data(false)); },
+         Outcome::Exactly,
+         1,
+         kBreaksOff,
+         {{"MEDIA/", ""}}},
         {"CountBeyondRecords",
          [] {
              Archive a;
              a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1000).File(u"A", a.data.Add("a"), 1).Data();
              return a;
          },
-         Outcome::Unusable, 0, kDamaged},
+         Outcome::Exactly,
+         1,
+         kBreaksOff,
+         {{"MEDIA/", ""}, {"MEDIA/A", "a"}}},
         {"NameLengthPastEnd",
          [] {
              Archive a;
              a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).Raw({0, 0, 0, 0, 9, 0xFF, 0x7F, 'A', 0}).Data(false);
              return a;
          },
-         Outcome::Unusable, 0, kDamaged},
+         Outcome::Exactly,
+         1,
+         kBreaksOff,
+         {{"MEDIA/", ""}}},
         {"FolderPathLengthPastEnd",
          [] {
              Archive a;
@@ -244,7 +259,10 @@ std::vector<HostileCase> Cases()
                               .Data(false);
              return a;
          },
-         Outcome::Unusable, 0, kDamaged},
+         Outcome::Exactly,
+         1,
+         kBreaksOff,
+         {{"MEDIA/", ""}, {"MEDIA/A", "a"}}},
         // Entries that collide: two names sharing one record are both written; a file and a
         // subfolder of the same name cannot both exist, so the second fails and the first stays.
         {"TwoEntriesShareOneRecord",
@@ -282,7 +300,8 @@ std::vector<HostileCase> Cases()
                  [](ManifestBuilder& m, DataFileBuilder& d) { m.Folder(u"", 1).File(u"X.TXT", d.Add("x"), 1); });
          },
          Outcome::Ok, 0, "", Tree{{"X.TXT", "x"}}},
-        {"RootDot", [] { return WithRoot(u"./"); }, Outcome::Unusable, 0, kRootInvalid},
+        {"RootDot", [] { return WithRoot(u"./"); }, Outcome::Exactly, 0, "", {{"A.TXT", "a"}}},
+        {"RootDotDot", [] { return WithRoot(u"../"); }, Outcome::Unusable, 0, kRootInvalid},
     };
 }
 
@@ -320,12 +339,15 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
         return;
     }
 
-    Tree expected = {{"MEDIA/", ""}, {"MEDIA/FIRST.TXT", "first"}, {"MEDIA/LAST.TXT", "last"}};
+    Tree expected;
+    if (c.outcome != Outcome::Exactly) {
+        expected = {{"MEDIA/", ""}, {"MEDIA/FIRST.TXT", "first"}, {"MEDIA/LAST.TXT", "last"}};
+    }
     expected.insert(c.extra.begin(), c.extra.end());
     EXPECT_EQ(Snapshot(Out()), expected);
     EXPECT_EQ(g_unpackSummary.entriesFailed, c.failed);
     EXPECT_FALSE(g_unpackSummary.archiveUnusable);
-    if (c.outcome == Outcome::Ok) {
+    if (c.outcome == Outcome::Ok || (c.outcome == Outcome::Exactly && c.failed == 0)) {
         EXPECT_EQ(box, kFinishedBox);
         EXPECT_TRUE(recorder.failures.empty());
         return;
