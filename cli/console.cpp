@@ -106,6 +106,12 @@ void ConsoleUnpackEvents::EntryFailed(const CString& path, const CString& reason
     WriteLine(stderr, TerminalText(path) + ": " + TerminalText(reason));
 }
 
+void ConsoleUnpackEvents::EntryWarned(const CString& path, const CString& reason)
+{
+    m_progress.Clear();
+    WriteLine(stderr, TerminalText(path) + ": " + TerminalText(CString(text::kWarningPrefix) + reason));
+}
+
 int ConsoleMessageBoxSink::ShowMessageBox(const CString& text, UINT /*type*/)
 {
     if (m_progress) m_progress->Clear();

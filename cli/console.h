@@ -52,6 +52,7 @@ public:
     explicit ConsoleUnpackEvents(ProgressLine& progress) : m_progress(progress) {}
     void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) override;
     void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) override;
+    void EntryWarned(const CString& path, const CString& reason) override;
 
 private:
     ProgressLine& m_progress;

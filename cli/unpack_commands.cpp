@@ -73,7 +73,7 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     PrintMessage(result.message);
 
     if (result.archiveUnusable) return kExitUnusable;
-    if (result.entriesFailed > 0 || result.stopped) return kExitEntriesFailed;
+    if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped) return kExitEntriesFailed;
     return kExitOk;
 }
 

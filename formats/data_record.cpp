@@ -15,6 +15,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace corvid {
 
@@ -242,13 +243,58 @@ std::uint64_t InflateBody(std::uint64_t bodySize,
         case Z_BUF_ERROR:
             // No progress was possible: the output chunk was empty before the call, so the input
             // must be used up while the stream still wants more.
-            if (stream->avail_in == 0 && inputLeft == 0) throw InflateError("stream ends early");
+            if (stream->avail_in == 0 && inputLeft == 0) throw StreamEndsEarlyError();
             throw InflateError("damaged stream");
         case Z_MEM_ERROR: throw std::bad_alloc();
-        case Z_NEED_DICT:
         case Z_DATA_ERROR:
+            // zlib checks the Adler-32 only once the deflate data has ended and all of it has
+            // been produced; this is its one way of saying so.
+            if (stream->msg != nullptr && std::string_view(stream->msg) == "incorrect data check") {
+                throw ChecksumMismatchError();
+            }
+            throw InflateError("damaged stream");
+        case Z_NEED_DICT:
         default: throw InflateError("damaged stream");
         }
+    }
+}
+
+bool DeflateDataEnds(std::uint64_t bodySize, const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice)
+{
+    constexpr std::size_t kSlice = std::size_t{1} << 18;
+    constexpr std::uint64_t kHeader = 2;
+    if (bodySize <= kHeader) return false;
+    // Raw deflate (no header, no checksum) from behind the header.
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream& s;
+        ~End() { inflateEnd(&s); }
+    } end{stream};
+    std::vector<std::uint8_t> sink(kSlice);
+    std::uint64_t inputLeft = bodySize;
+    std::uint64_t skip = kHeader;
+    for (;;) {
+        if (stream.avail_in == 0) {
+            if (inputLeft == 0) return false; // wants more than the body holds
+            std::span<const std::uint8_t> slice =
+                nextSlice(static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, kSlice)));
+            if (slice.empty() || slice.size() > inputLeft) throw InflateError("body source misbehaved");
+            inputLeft -= slice.size();
+            const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, slice.size()));
+            skip -= skipped;
+            slice = slice.subspan(skipped);
+            stream.next_in = const_cast<Bytef*>(slice.data());
+            stream.avail_in = static_cast<uInt>(slice.size());
+            if (slice.empty()) continue;
+        }
+        stream.next_out = sink.data();
+        stream.avail_out = static_cast<uInt>(sink.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) return true;
+        if (result == Z_MEM_ERROR) throw std::bad_alloc();
+        if (result != Z_OK && result != Z_BUF_ERROR) return false;
+        if (result == Z_BUF_ERROR && stream.avail_in != 0) return false;
     }
 }
 

@@ -28,6 +28,19 @@ public:
     StreamTooLongError() : InflateError("longer than declared") {}
 };
 
+// Everything the stream holds was produced, but its Adler-32 does not match it.
+class ChecksumMismatchError : public InflateError {
+public:
+    ChecksumMismatchError() : InflateError("checksum mismatch") {}
+};
+
+// The body ended while the stream still wanted input (a cut stream, or one whose deflate data
+// is whole but whose checksum is missing: see DeflateDataEnds).
+class StreamEndsEarlyError : public InflateError {
+public:
+    StreamEndsEarlyError() : InflateError("stream ends early") {}
+};
+
 // Compresses `data` into one complete zlib stream exactly as compress() does at the default
 // level. Returns the zlib result (Z_OK, or Z_MEM_ERROR when memory ran out); on success `out`
 // holds the stream.
@@ -97,6 +110,12 @@ private:
 std::uint64_t InflateBody(std::span<const std::uint8_t> body, std::uint64_t maxOutput,
                           const std::function<void(std::span<const std::uint8_t>)>& sink,
                           std::size_t chunkSize = 1u << 18);
+
+// True when the body's deflate data, behind its 2-byte zlib header, runs to its final block
+// within the body, whatever follows it (the Adler-32 may be missing or cut). Produces nothing;
+// `nextSlice` as for InflateBody.
+bool DeflateDataEnds(std::uint64_t bodySize,
+                     const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice);
 
 // The same for a body that is not held in memory: `nextSlice(n)` hands over the next at most n
 // (n ≥ 1) of the body's `bodySize` bytes (it may raise, e.g. CFileException on a read error).

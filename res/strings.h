@@ -22,6 +22,14 @@ inline constexpr char16_t kRootNameInvalid[] = u"清单中的根目录名无效�
 inline constexpr char16_t kUnpackFinishedWithErrors[] = u"解包结束，但有 %1 个条目失败：\n"; // %1 = count
 inline constexpr char16_t kUnpackStopped[] = u"解包已中止。";
 inline constexpr char16_t kMoreFailures[] = u"……另有 %1 个失败条目。";
+// Entries written as a reader of the format writes them, although the archive breaks a rule there.
+inline constexpr char16_t kUnpackFinishedWithWarnings[] = u"解包完成，但有 %1 个警告：\n"; // %1 = count
+inline constexpr char16_t kUnpackWarningsToo[] = u"另有 %1 个警告：\n";                    // after failures
+inline constexpr char16_t kMoreWarnings[] = u"……另有 %1 个警告。";
+inline constexpr char16_t kWarningPrefix[] = u"警告：";
+inline constexpr char16_t kWarnChecksumWrong[] = u"数据的校验和不符，已按解压出的数据写出";
+inline constexpr char16_t kWarnChecksumMissing[] = u"数据缺少校验和，已按解压出的数据写出";
+inline constexpr char16_t kWarnBodyPastEnd[] = u"数据记录的压缩大小超出数据文件末尾，已按解压出的数据写出";
 // Per-entry reasons
 inline constexpr char16_t kReasonClimbsOut[] = u"名称指向输出文件夹之外，已拒绝";
 inline constexpr char16_t kReasonBadName[] = u"名称无法用作路径";

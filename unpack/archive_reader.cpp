@@ -154,16 +154,68 @@ bool DataFileReader::ReadSizes(std::uint32_t offset, DataRecord& record) const
     m_file.ReadExactlyAt(offset, sizes, sizeof sizes);
     const std::uint32_t uncompressed = layout::GetU32(sizes + layout::kRecordUncompressedSizeOffset);
     const std::uint32_t compressed = layout::GetU32(sizes + layout::kRecordCompressedSizeOffset);
-    if (compressed > m_length - bodyOffset) return false;
-
     record.offset = offset;
     record.uncompressedSize = uncompressed;
-    record.compressedSize = compressed;
+    record.bodyPastEnd = compressed > m_length - bodyOffset;
+    record.compressedSize = record.bodyPastEnd ? static_cast<std::uint32_t>(m_length - bodyOffset) : compressed;
     return true;
 }
 
 std::uint64_t DataFileReader::Inflate(const DataRecord& record,
-                                      const std::function<void(std::span<const std::uint8_t>)>& sink) const
+                                      const std::function<void(std::span<const std::uint8_t>)>& sink,
+                                      InflateNotes* notes) const
+{
+    std::uint64_t produced = 0;
+    const auto counted = [&](std::span<const std::uint8_t> chunk) {
+        produced += chunk.size();
+        sink(chunk);
+    };
+    try {
+        return InflateStrictly(record, counted);
+    } catch (const ChecksumMismatchError&) {
+        // The checksum comes after the data: all of it was produced.
+        if (notes == nullptr || produced != record.uncompressedSize) throw;
+        notes->checksum = InflateNotes::Checksum::Wrong;
+        return produced;
+    } catch (const StreamEndsEarlyError&) {
+        // Whole output, and the deflate data ran to its end: only the checksum behind it is
+        // missing (or cut off).
+        std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
+        std::vector<std::uint8_t> slice;
+        if (notes == nullptr || produced != record.uncompressedSize ||
+            !DeflateDataEnds(record.compressedSize, [&](std::size_t most) {
+                if (slice.size() < most) slice.resize(most);
+                m_file.ReadExactlyAt(position, slice.data(), most);
+                position += most;
+                return std::span<const std::uint8_t>(slice.data(), most);
+            })) {
+            throw;
+        }
+        notes->checksum = InflateNotes::Checksum::Missing;
+        return produced;
+    }
+}
+
+CString RecordWarning(const DataRecord& record, const InflateNotes& notes)
+{
+    if (record.bodyPastEnd) return text::kWarnBodyPastEnd;
+    switch (notes.checksum) {
+    case InflateNotes::Checksum::Wrong: return text::kWarnChecksumWrong;
+    case InflateNotes::Checksum::Missing: return text::kWarnChecksumMissing;
+    case InflateNotes::Checksum::Good: break;
+    }
+    return {};
+}
+
+CString InflateFailureReason(const DataRecord& record, const InflateError& error)
+{
+    if (record.bodyPastEnd) return text::kReasonRecordOutside;
+    if (dynamic_cast<const StreamTooLongError*>(&error) != nullptr) return text::kReasonStreamTooLong;
+    return text::kReasonBadStream;
+}
+
+std::uint64_t DataFileReader::InflateStrictly(const DataRecord& record,
+                                              const std::function<void(std::span<const std::uint8_t>)>& sink) const
 {
     std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
     if (CanInflateWhole(record.compressedSize, record.uncompressedSize)) {
@@ -256,16 +308,19 @@ RecordChecker::Outcome RecordChecker::CheckOne(const DataFileReader& data, std::
         }
         outcome.uncompressedSize = record.uncompressedSize;
         if (started) *started = true;
-        const std::uint64_t produced = data.Inflate(record, [](std::span<const std::uint8_t>) {});
+        InflateNotes notes;
+        const std::uint64_t produced = data.Inflate(
+            record, [](std::span<const std::uint8_t>) {}, &notes);
         outcome.inflated = true;
         if (produced != record.uncompressedSize) {
             outcome.problem =
                 FormatText(text::kVerifySizeMismatch, {DecimalText(produced), DecimalText(record.uncompressedSize)});
+        } else {
+            // Unpack writes such a record, and warns: verify names it.
+            outcome.problem = RecordWarning(record, notes);
         }
-    } catch (const StreamTooLongError&) {
-        outcome.problem = text::kReasonStreamTooLong;
-    } catch (const InflateError&) {
-        outcome.problem = text::kReasonBadStream;
+    } catch (const InflateError& e) {
+        outcome.problem = InflateFailureReason(record, e);
     } catch (const CFileException& e) {
         outcome.problem = WithDetail(text::kReasonReadData, ReasonOf(e));
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 // folder. Shared by the unpack worker and corvidpak's list and verify.
 #pragma once
 
+#include "formats/data_record.h"
 #include "formats/manifest_reader.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
@@ -98,7 +99,15 @@ CString ArchivePathOf(const Manifest& manifest, const ManifestFolder& folder, co
 struct DataRecord {
     std::uint32_t offset = 0;
     std::uint32_t uncompressedSize = 0;
-    std::uint32_t compressedSize = 0;
+    std::uint32_t compressedSize = 0; // clamped to the data file's end when bodyPastEnd
+    bool bodyPastEnd = false;         // the stored compressed size reaches past the data file's end
+};
+
+// What a record's inflation found that a reader of the format passes over: the bytes are all
+// there and right by their size, but the archive breaks a rule.
+struct InflateNotes {
+    enum class Checksum { Good, Wrong, Missing };
+    Checksum checksum = Checksum::Good;
 };
 
 // Reads data records from one open data file. The file's length is taken once, when the reader
@@ -116,21 +125,33 @@ public:
     std::uint64_t Length() const { return m_length; }
 
     // Reads the sizes of the record at `offset`. Returns false when the record's 8 bytes of
-    // sizes, or then its body, do not lie wholly inside the data file. Raises CFileException
-    // when the file cannot be read (it may have shrunk since).
+    // sizes do not lie wholly inside the data file. A body that reaches past the end is taken
+    // up to the end, and marked (bodyPastEnd): its stream may well end inside. Raises
+    // CFileException when the file cannot be read (it may have shrunk since).
     bool ReadSizes(std::uint32_t offset, DataRecord& record) const;
 
     // Inflates the body of a record that ReadSizes accepted, handing the output to `sink` in
     // chunks, at most its declared uncompressed size; returns the bytes produced. Raises
     // InflateError (StreamTooLongError when it would produce more), CFileException on a read
     // error, std::bad_alloc when memory runs out.
-    std::uint64_t Inflate(const DataRecord& record,
-                          const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+    // With `notes`, a stream whose output is whole (its declared size) but whose Adler-32 is
+    // wrong or missing is not an error: the notes say so instead.
+    std::uint64_t Inflate(const DataRecord& record, const std::function<void(std::span<const std::uint8_t>)>& sink,
+                          InflateNotes* notes = nullptr) const;
 
 private:
+    std::uint64_t InflateStrictly(const DataRecord& record,
+                                  const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+
     CFile& m_file;
     std::uint64_t m_length;
 };
+
+// The warning for a record written although it breaks a rule (InflateNotes, bodyPastEnd), or
+// empty. The failure for one that could not be inflated: a body past the end is a record outside
+// the data file, as it always was.
+CString RecordWarning(const DataRecord& record, const InflateNotes& notes);
+CString InflateFailureReason(const DataRecord& record, const InflateError& error);
 
 // Checks the data records a manifest's file entries name by inflating them, keeping nothing of
 // what they hold; the zlib stream's own Adler-32 is checked as it ends. Each record is inflated

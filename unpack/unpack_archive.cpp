@@ -101,6 +101,7 @@ private:
         CString path;
         CString reason;
         std::uint32_t entries; // how many entries this one report stands for
+        bool warning = false;  // written all the same: a warning, not a failure
     };
 
     // One file's record inflated into its temporary file, on a worker thread.
@@ -109,6 +110,7 @@ private:
         DataRecord record;
         std::uint64_t produced = 0;
         CString failure; // the reason it failed; empty when the file was written whole
+        CString warning; // written, but the record breaks a rule (RecordWarning)
         std::promise<void> done;
     };
 
@@ -170,6 +172,7 @@ private:
     std::uint32_t m_filesStarted = 0;
     UnpackResult m_result;
     std::vector<Failure> m_shown;
+    std::vector<Failure> m_shownWarnings;
     std::optional<CString> m_unusable;
     unsigned m_threads;
     std::unique_ptr<WorkerPool> m_pool; // made with the first file; none for one thread
@@ -197,6 +200,12 @@ void UnpackRun::ReportFailure(const CString& path, const CString& reason, std::u
 
 void UnpackRun::Emit(const Failure& failure)
 {
+    if (failure.warning) {
+        ++m_result.entriesWarned;
+        if (m_shownWarnings.size() < kShownFailures) m_shownWarnings.push_back(failure);
+        m_events.EntryWarned(failure.path, failure.reason);
+        return;
+    }
     m_result.entriesFailed += failure.entries;
     if (m_shown.size() < kShownFailures) m_shown.push_back(failure);
     m_events.EntryFailed(failure.path, failure.reason, failure.entries);
@@ -207,13 +216,15 @@ void UnpackRun::RunJob(Job& job, const DataFileReader& data)
 {
     try {
         CFile& out = job.file->File();
-        // A stream that ends correctly before the declared size gives the bytes it produced.
+        // A stream that ends correctly before the declared size gives the bytes it produced;
+        // one whose output is whole is written as a reader of the format writes it, even when
+        // its checksum is wrong or missing or its body reaches past the data file's end.
+        InflateNotes notes;
         job.produced = data.Inflate(
-            job.record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); });
-    } catch (const StreamTooLongError&) {
-        job.failure = text::kReasonStreamTooLong;
-    } catch (const InflateError&) {
-        job.failure = text::kReasonBadStream;
+            job.record, [&out](std::span<const std::uint8_t> chunk) { out.Write(chunk.data(), chunk.size()); }, &notes);
+        job.warning = RecordWarning(job.record, notes);
+    } catch (const InflateError& e) {
+        job.failure = InflateFailureReason(job.record, e);
     } catch (const CFileException& e) {
         job.failure = WithDetail(text::kReasonWriteFile, ReasonOf(e));
     } catch (const std::bad_alloc&) {
@@ -255,6 +266,7 @@ void UnpackRun::Retire(Slot& slot)
                     file.Commit();
                     ++m_result.filesWritten;
                 }
+                if (!slot.job->warning.IsEmpty()) Emit({slot.archivePath, slot.job->warning, 1, true});
             } catch (const CFileException& e) {
                 file.Discard();
                 Emit({slot.archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(e)), 1});
@@ -596,19 +608,30 @@ CString UnpackRun::CompletionMessage() const
 {
     if (m_unusable) return *m_unusable;
     const std::uint32_t failed = m_result.entriesFailed;
-    if (!m_result.stopped && failed == 0) return text::kUnpackFinished;
+    const std::uint32_t warned = m_result.entriesWarned;
+    if (!m_result.stopped && failed == 0 && warned == 0) return text::kUnpackFinished;
 
     CString message;
     if (m_result.stopped) message = text::kUnpackStopped;
-    if (failed == 0) return message;
-    if (m_result.stopped) message += u'\n';
-    message += FormatText(text::kUnpackFinishedWithErrors, {DecimalText(failed)});
-    std::uint32_t listed = 0;
-    for (const Failure& failure : m_shown) {
-        message += failure.path + u": " + failure.reason + u'\n';
-        listed += failure.entries;
+    if (failed > 0) {
+        if (m_result.stopped) message += u'\n';
+        message += FormatText(text::kUnpackFinishedWithErrors, {DecimalText(failed)});
+        std::uint32_t listed = 0;
+        for (const Failure& failure : m_shown) {
+            message += failure.path + u": " + failure.reason + u'\n';
+            listed += failure.entries;
+        }
+        if (listed < failed) message += FormatText(text::kMoreFailures, {DecimalText(failed - listed)});
     }
-    if (listed < failed) message += FormatText(text::kMoreFailures, {DecimalText(failed - listed)});
+    if (warned > 0) {
+        if (!message.IsEmpty() && message.back() != u'\n') message += u'\n';
+        message += FormatText(message.IsEmpty() ? text::kUnpackFinishedWithWarnings : text::kUnpackWarningsToo,
+                              {DecimalText(warned)});
+        for (const Failure& warning : m_shownWarnings) message += warning.path + u": " + warning.reason + u'\n';
+        if (m_shownWarnings.size() < warned) {
+            message += FormatText(text::kMoreWarnings, {DecimalText(warned - m_shownWarnings.size())});
+        }
+    }
     return message;
 }
 

@@ -32,12 +32,16 @@ public:
     virtual void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) = 0;
     // An entry (or, with entries > 1, a folder and all its entries) failed; the run goes on.
     virtual void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) = 0;
+    // An entry was written as a reader of the format writes it, although the archive breaks a
+    // rule there (a wrong checksum, say); the run goes on.
+    virtual void EntryWarned(const CString& /*path*/, const CString& /*reason*/) {}
 };
 
 struct UnpackResult {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;
     std::uint32_t entriesFailed = 0; // a refused folder counts its entries
+    std::uint32_t entriesWarned = 0; // written, with a warning (EntryWarned)
     std::uint32_t fileEntries = 0;   // file entries in the manifest
     bool archiveUnusable = false;    // nothing was written: the one message says why
     bool stopped = false;            // the stop flag ended the walk early

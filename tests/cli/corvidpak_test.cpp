@@ -253,7 +253,7 @@ TEST_F(CorvidpakTest, VerifyReportsEachProblem)
     const Result r = Run({"verify", Pak().string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(r.err, "MEDIA/ADLER.TXT: 数据无法解压\n"
+    EXPECT_EQ(r.err, "MEDIA/ADLER.TXT: 数据的校验和不符，已按解压出的数据写出\n"
                      "MEDIA/SHORT.TXT: 解压后为 5 字节，数据记录声明为 9 字节\n"
                      "MEDIA/LONG.TXT: 解压后的数据超过声明的大小\n"
                      "MEDIA/OUTSIDE.TXT: 数据记录超出数据文件范围\n"
@@ -286,13 +286,13 @@ TEST_F(CorvidpakTest, VerifyReportsEntriesThatShareARecord)
     const Result r = Run({"verify", Pak().string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(r.err, "MEDIA/X.TXT: 数据无法解压\n"
+    EXPECT_EQ(r.err, "MEDIA/X.TXT: 数据的校验和不符，已按解压出的数据写出\n"
                      "MEDIA/B.TXT: 与 MEDIA/A.TXT 共用同一个数据记录\n"
                      "MEDIA/UI/C.TXT: 与 MEDIA/A.TXT 共用同一个数据记录\n"
                      "MEDIA/UI/Y.TXT: 与 MEDIA/X.TXT 共用同一个数据记录\n"
-                     "MEDIA/UI/Y.TXT: 数据无法解压\n"
+                     "MEDIA/UI/Y.TXT: 数据的校验和不符，已按解压出的数据写出\n"
                      "MEDIA/UI/Z.TXT: 与 MEDIA/X.TXT 共用同一个数据记录\n"
-                     "MEDIA/UI/Z.TXT: 数据无法解压\n"
+                     "MEDIA/UI/Z.TXT: 数据的校验和不符，已按解压出的数据写出\n"
                      "校验发现 7 个问题（共 6 个文件）。\n");
 
     // Unpack still writes every entry, as the original tool does.

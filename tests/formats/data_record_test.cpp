@@ -20,7 +20,9 @@ namespace {
 
 using corvid::CompressBody;
 using corvid::InflateBody;
+using corvid::ChecksumMismatchError;
 using corvid::InflateError;
+using corvid::StreamEndsEarlyError;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes FromText(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -282,9 +284,15 @@ TEST(InflateBody, DamagedStreams)
     badHeader[1] ^= 0x01; // header check fails
     EXPECT_EQ(InflateFailure(badHeader, input.size()), "damaged stream");
 
+    // All the data produced, then the checksum found wrong: an error of its own kind, which
+    // the unpacker may pass over with a warning.
     Bytes badAdler = body;
     badAdler.back() ^= 0x01;
-    EXPECT_EQ(InflateFailure(badAdler, input.size()), "damaged stream");
+    EXPECT_EQ(InflateFailure(badAdler, input.size()), "checksum mismatch");
+    EXPECT_THROW(Inflate(badAdler, input.size(), 64), ChecksumMismatchError);
+    // The checksum missing: the body ends while the stream still wants it.
+    const Bytes noAdler(body.begin(), body.end() - 4);
+    EXPECT_THROW(Inflate(noAdler, input.size(), 64), StreamEndsEarlyError);
 
     // A flipped bit inside the deflate data either breaks the code or changes the content
     // (caught by the length limit or the checksum); it never passes.

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
 const std::string kDamagedBox = "box 清单文件已损坏：";
+const std::string kWarnedBox = "box 解包完成，但有 ";
 
 // MEDIA/ holds A.DDS, UI/, EMPTY/ and Z.TXT; MEDIA/UI/ holds B.PNG; MEDIA/EMPTY/ holds nothing
 // and comes last, so the stored manifest ends inside its entry count, as our writer leaves it.
@@ -139,8 +140,9 @@ TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
     EXPECT_GT(partial, damaged);
 }
 
-// Every file is either written whole and right or reported and absent; success only when all
-// are there.
+// Every file is either written whole and right or reported and absent; plain success only when
+// all are there and none broke a rule. A record whose checksum is wrong is written as a reader of
+// the format writes it, whatever its bytes became: then the completion message warns of it.
 void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const Recorder& recorder,
                            const std::string& box)
 {
@@ -153,28 +155,35 @@ void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const R
             EXPECT_FALSE(path.ends_with("/")) << path;
             continue;
         }
-        EXPECT_EQ(it->second, contents) << path;
+        if (it->second != contents) {
+            EXPECT_NE(box.find(path + ": 数据的校验和不符"), std::string::npos) << path << " differs unwarned: " << box;
+        }
     }
     EXPECT_EQ(out.size() + missing, archive.tree.size()) << "nothing but the archive's tree";
     EXPECT_EQ(recorder.failures.size(), missing);
     EXPECT_EQ(g_unpackSummary.entriesFailed, missing);
-    EXPECT_EQ(box == kFinishedBox, missing == 0) << box;
+    if (missing > 0) {
+        EXPECT_NE(box, kFinishedBox);
+    } else {
+        EXPECT_TRUE(box == kFinishedBox || box.starts_with(kWarnedBox)) << box;
+    }
 }
 
 TEST_F(DamagedArchiveTest, DataFileCutAtEveryByte)
 {
     const SmallArchive archive;
     const Bytes& data = archive.data.Data();
-    std::uint32_t withFailures = 0;
+    std::uint32_t said = 0;
     for (std::size_t length = 0; length <= data.size(); ++length) {
         SCOPED_TRACE("data file cut to " + std::to_string(length) + " bytes");
         const Tree out =
             UnpackDamaged(archive.manifest, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
         ExpectWholeOrReported(archive, out, recorder, Box());
-        if (!recorder.failures.empty()) ++withFailures;
+        if (Box() != kFinishedBox) ++said;
     }
-    // Only the whole data file has every record.
-    EXPECT_EQ(withFailures, data.size());
+    // Every cut is said: a failure, or (the last record cut only in its checksum, which is
+    // written as it is read) a warning. Only the whole data file passes quietly.
+    EXPECT_EQ(said, data.size());
 }
 
 TEST_F(DamagedArchiveTest, DataFileByteFlippedAtEveryPosition)

@@ -86,7 +86,7 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     EXPECT_FALSE(reader.ReadSizes(data.Size(), record)); // at the end
     EXPECT_FALSE(reader.ReadSizes(0xFFFFFFFFu, record)); // offset + 8 beyond 32 bits
 
-    // A body one byte longer than what is there.
+    // A body one byte longer than what is there: taken up to the end, and marked.
     DataFileBuilder cut;
     const std::uint32_t offset = cut.AddRaw(5, static_cast<std::uint32_t>(Zlib("hello").size()) + 1, Zlib("hello"));
     const auto cutPath = tmp.Path() / "CUT.PAK";
@@ -94,13 +94,19 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     CFile cutFile;
     ASSERT_TRUE(cutFile.Open(CString(*Utf8ToUtf16(cutPath.string())), CFile::modeRead));
     DataFileReader cutReader(cutFile);
-    EXPECT_FALSE(cutReader.ReadSizes(offset, record));
+    ASSERT_TRUE(cutReader.ReadSizes(offset, record));
+    EXPECT_TRUE(record.bodyPastEnd);
+    EXPECT_EQ(record.compressedSize, Zlib("hello").size());
+    std::string out;
+    cutReader.Inflate(record, [&out](std::span<const std::uint8_t> c) { out.append(c.begin(), c.end()); });
+    EXPECT_EQ(out, "hello");
 }
 
 TEST(RecordCheckerTest, InflatesEachRecordOnce)
 {
-    // Three entries on one damaged record, two on one sound record, one on a record of its own,
-    // and one outside the data file: three records to inflate.
+    // Three entries on one record with a wrong checksum (written by unpack with a warning, which
+    // verify names), two on one sound record, one on a record of its own, and one outside the
+    // data file: three records to inflate.
     TempDir tmp;
     DataFileBuilder data;
     Bytes badAdler = Zlib("hello");
@@ -138,12 +144,12 @@ TEST(RecordCheckerTest, InflatesEachRecordOnce)
         bool inflated;
     };
     const Expected expected[] = {
-        {0, text::kReasonBadStream, false},
+        {0, text::kWarnChecksumWrong, true},
         {1, u"", true},
-        {0, text::kReasonBadStream, false},
+        {0, text::kWarnChecksumWrong, true},
         {3, u"", true},
         {1, u"", true},
-        {0, text::kReasonBadStream, false},
+        {0, text::kWarnChecksumWrong, true},
         {6, text::kReasonRecordOutside, false},
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {

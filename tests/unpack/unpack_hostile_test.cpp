@@ -22,7 +22,8 @@ const std::string kEvil = "corvid-evil-" + std::to_string(::getpid());
 const std::u16string kEvil16(kEvil.begin(), kEvil.end());
 
 // Exactly: the output holds `extra` and nothing else (no FIRST.TXT and LAST.TXT around it).
-enum class Outcome { Ok, EntriesFail, Unusable, Exactly };
+// Warned: written as a reader of the format writes it, with one warning naming `reason`.
+enum class Outcome { Ok, EntriesFail, Unusable, Exactly, Warned };
 
 struct Archive {
     Bytes manifest;
@@ -108,6 +109,9 @@ const std::string kUnreadable = "box 无法读取清单文件：";
 const std::string kRootInvalid = "box 清单中的根目录名无效：";
 const std::string kWriteFile = "无法写入文件";
 const std::string kBreaksOff = "清单在第 ";
+const std::string kWarnChecksum = "数据的校验和不符，已按解压出的数据写出";
+const std::string kWarnNoChecksum = "数据缺少校验和，已按解压出的数据写出";
+const std::string kWarnPastEnd = "数据记录的压缩大小超出数据文件末尾，已按解压出的数据写出";
 
 std::vector<HostileCase> Cases()
 {
@@ -144,15 +148,49 @@ std::vector<HostileCase> Cases()
         // Data records that are not inside the data file, or do not inflate.
         {"OffsetPastEnd", [&] { return OneEntry(AtOffset(tooBig)); }, Outcome::EntriesFail, 1, kOutside},
         {"SizesCutByEnd", [&] { return Between(1, AtOffset(headerCut)); }, Outcome::EntriesFail, 1, kOutside},
-        {"BodyPastEnd", [] { return OneEntry(RawRecord(5, 0x7FFFFFFF, Zlib("hello"))); }, Outcome::EntriesFail, 1,
-         kOutside},
+        // A compressed size past the data file's end, the stream ending inside it: written, and
+        // warned about; the stream not ending inside (running into the next record): outside.
+        {"BodyPastEnd",
+         [] { return OneEntry(RawRecord(5, 0x7FFFFFFF, Zlib("hello"))); },
+         Outcome::Warned,
+         0,
+         kWarnPastEnd,
+         {{"MEDIA/BAD.DAT", "hello"}}},
+        {"BodyPastEndStreamCut",
+         [] {
+             const Bytes body = Zlib("hello");
+             return OneEntry(RawRecord(5, 0x7FFFFFFF, Bytes(body.begin(), body.begin() + 4)));
+         },
+         Outcome::EntriesFail, 1, kOutside},
         {"GarbageBody",
          [] {
              return OneEntry(RawRecord(5, 8, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}));
          },
          Outcome::EntriesFail, 1, kBadStream},
+        // All the data there and right by its size, the Adler-32 wrong or missing: written, and
+        // warned about. Missing from a stream that is also short of its data: a failure.
         {"ChecksumWrong",
          [] { return OneEntry(RawRecord(5, static_cast<std::uint32_t>(Zlib("hello").size()), WithBadAdler("hello"))); },
+         Outcome::Warned,
+         0,
+         kWarnChecksum,
+         {{"MEDIA/BAD.DAT", "hello"}}},
+        {"ChecksumMissing",
+         [] {
+             const Bytes body = Zlib("hello");
+             return OneEntry(
+                 RawRecord(5, static_cast<std::uint32_t>(body.size() - 4), Bytes(body.begin(), body.end() - 4)));
+         },
+         Outcome::Warned,
+         0,
+         kWarnNoChecksum,
+         {{"MEDIA/BAD.DAT", "hello"}}},
+        {"ChecksumAndDataMissing",
+         [] {
+             const Bytes body = Zlib("hello");
+             return OneEntry(
+                 RawRecord(5, static_cast<std::uint32_t>(body.size() - 6), Bytes(body.begin(), body.end() - 6)));
+         },
          Outcome::EntriesFail, 1, kBadStream},
         {"NoBodyButSize", [] { return OneEntry(RawRecord(5, 0, {})); }, Outcome::EntriesFail, 1, kBadStream},
         {"StreamLongerThanDeclared",
@@ -347,6 +385,11 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
     EXPECT_EQ(Snapshot(Out()), expected);
     EXPECT_EQ(g_unpackSummary.entriesFailed, c.failed);
     EXPECT_FALSE(g_unpackSummary.archiveUnusable);
+    if (c.outcome == Outcome::Warned) {
+        EXPECT_TRUE(recorder.failures.empty());
+        EXPECT_EQ(box, "box 解包完成，但有 1 个警告：\nMEDIA/BAD.DAT: " + c.reason + "\n") << box;
+        return;
+    }
     if (c.outcome == Outcome::Ok || (c.outcome == Outcome::Exactly && c.failed == 0)) {
         EXPECT_EQ(box, kFinishedBox);
         EXPECT_TRUE(recorder.failures.empty());

@@ -40,9 +40,9 @@ TEST(VerifyArchiveTest, SameReportOnOneThreadAndOnSeveral)
     // records.
     TempDir tmp;
     DataFileBuilder data;
-    Bytes badAdler = Zlib("damaged");
-    badAdler.back() ^= 0x01;
-    const std::uint32_t bad = data.AddRaw(7, static_cast<std::uint32_t>(badAdler.size()), badAdler);
+    Bytes badHeader = Zlib("damaged");
+    badHeader[1] ^= 0x01; // the header's check bits fail
+    const std::uint32_t bad = data.AddRaw(7, static_cast<std::uint32_t>(badHeader.size()), badHeader);
     const Bytes shortBody = Zlib("short");
     const std::uint32_t shorter = data.AddRaw(9, static_cast<std::uint32_t>(shortBody.size()), shortBody);
     const Bytes longBody = Zlib("longer than declared");
@@ -120,9 +120,9 @@ TEST(VerifyArchiveTest, AProblemSinkThatThrowsStopsTheWalk)
 {
     TempDir tmp;
     DataFileBuilder data;
-    Bytes badAdler = Zlib("damaged");
-    badAdler.back() ^= 0x01;
-    const std::uint32_t bad = data.AddRaw(7, static_cast<std::uint32_t>(badAdler.size()), badAdler);
+    Bytes badHeader = Zlib("damaged");
+    badHeader[1] ^= 0x01; // the header's check bits fail
+    const std::uint32_t bad = data.AddRaw(7, static_cast<std::uint32_t>(badHeader.size()), badHeader);
     ManifestBuilder manifest;
     manifest.Folder(u"MEDIA/", 50);
     for (int i = 0; i < 50; ++i) manifest.File(u"F" + std::u16string(Utf8ToUtf16Lossy(std::to_string(i))), bad, 7);
