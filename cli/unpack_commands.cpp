@@ -206,7 +206,7 @@ std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = n
             ReportDataFileUnreadable(openError);
             return std::nullopt;
         }
-        return LoadManifest(ManifestPathOf(archive));
+        return LoadManifest(FindManifestPath(archive));
     } catch (const ArchiveError& e) {
         PrintMessage(e.Message());
         return std::nullopt;

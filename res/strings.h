@@ -70,7 +70,8 @@ inline constexpr char16_t kCliUnpackHelp[] = u"把数据文件解包到输出文
 inline constexpr char16_t kCliListHelp[] = u"列出包中的文件夹（以 \"/\" 结尾）和文件，每行一个";
 inline constexpr char16_t kCliVerifyHelp[] = u"解压每个数据记录但不写入，检查大小和校验和";
 inline constexpr char16_t kCliJsonHelp[] = u"输出一个 JSON 数组";
-inline constexpr char16_t kCliArchiveHelp[] = u"数据文件（.PAK）的路径；清单是它后面加上 \".MAN\"";
+inline constexpr char16_t kCliArchiveHelp[] =
+    u"数据文件（.PAK）的路径；清单是它后面加上 \".MAN\"（没有这个文件时，取同一文件夹中仅大小写不同的那一个）";
 inline constexpr char16_t kCliOutDirHelp[] = u"输出文件夹（不存在时创建）";
 inline constexpr char16_t kCliBadArgument[] = u"参数不是有效的 UTF-8：";
 inline constexpr char16_t kCliEmptyOutDir[] = u"输出文件夹不能为空。";

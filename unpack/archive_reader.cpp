@@ -5,6 +5,8 @@
 #include "formats/data_record.h"
 
 #include "formats/layout.h"
+#include "platform/core/filefind.h"
+#include "platform/core/fsops.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
@@ -17,6 +19,36 @@
 namespace corvid {
 
 CString ManifestPathOf(const CString& pakPath) { return pakPath + u".MAN"; }
+
+CString FindManifestPath(const CString& pakPath)
+{
+    const CString exact = ManifestPathOf(pakPath);
+    if (GetFileAttributesW(exact) != INVALID_FILE_ATTRIBUTES) return exact;
+
+    // The folder part keeps its separator as given, so a match is written the way the caller
+    // wrote the data file's path; without one the name lies in the working folder.
+    std::size_t sep = exact.size();
+    while (sep > 0 && exact[sep - 1] != u'\\' && exact[sep - 1] != u'/') --sep;
+    const CString folder = exact.Left(static_cast<int>(sep));
+    const CString name = exact.Mid(static_cast<int>(sep));
+
+    CFileFind find;
+    BOOL more = find.FindFile(folder + u"*");
+    CString match;
+    int matches = 0;
+    while (more) {
+        more = find.FindNextFile();
+        if (!find.IsNameValid()) continue;
+        const CString found = find.GetFileName();
+        // Listed under its exact name yet not examinable (a dangling link, say): that one it is.
+        if (found == name) return exact;
+        if (NtfsNameEqualIgnoringCase(found, name)) {
+            match = found;
+            ++matches;
+        }
+    }
+    return matches == 1 ? folder + match : exact;
+}
 
 ArchiveError::ArchiveError(Kind kind, CString path, CString reason)
     : std::runtime_error(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason)), m_kind(kind),

@@ -26,6 +26,14 @@ namespace corvid {
 // whatever the case of the data file's name ("x.pak" → "x.pak.MAN").
 CString ManifestPathOf(const CString& pakPath);
 
+// The manifest a reader opens for the data file at `pakPath`: ManifestPathOf(pakPath) when that
+// name exists, whatever it is (opening it says what is wrong with it). Otherwise the one entry of
+// the data file's folder whose name equals it ignoring case, as a copy from a case-insensitive
+// file system leaves it ("x.pak.man"). When no entry matches, when several do ("x.pak.man" and
+// "x.pak.Man") or when the folder cannot be listed, the exact name again, so that the error names
+// the file that is missing rather than a guess. Names on disk that are not UTF-8 are passed over.
+CString FindManifestPath(const CString& pakPath);
+
 // An archive that cannot be used at all. Message() is the one text the user sees.
 class ArchiveError : public std::runtime_error {
 public:

@@ -355,9 +355,10 @@ const FolderHandle* UnpackRun::ReachFolder(std::u16string_view archivePath, cons
 // archive cannot be used; nothing has been created then.
 void UnpackRun::ReadArchive()
 {
-    const CString manPath = ManifestPathOf(m_request.pakPath);
+    CString manPath;
     {
         const ArchivePairLock pairLock(m_request.pakPath);
+        manPath = FindManifestPath(m_request.pakPath);
         CFile manFile;
         std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath);
         if (m_request.dataFile == nullptr || (m_dataFile.IsOpen() && !m_dataFile.IsFileAt(m_request.pakPath))) {

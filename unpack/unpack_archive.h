@@ -12,7 +12,7 @@
 namespace corvid {
 
 struct UnpackRequest {
-    CString pakPath; // the data file; its manifest is this + ".MAN"
+    CString pakPath; // the data file; its manifest is FindManifestPath(pakPath)
     CString outDir;  // the output folder ("\" or "/" at its end or not); made when missing
     // The data file as the caller opened it (the dialog opens it before asking for the output
     // folder), or null to have it opened here. It is checked against pakPath under the pair's

@@ -68,6 +68,16 @@ bool NtfsNameLess(const std::u16string& a, const std::u16string& b)
     return a < b;
 }
 
+bool NtfsNameEqualIgnoringCase(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() != b.size()) return false;
+    const auto& upcase = UpcaseTable();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upcase[a[i]] != upcase[b[i]]) return false;
+    }
+    return true;
+}
+
 } // namespace corvid
 
 namespace {

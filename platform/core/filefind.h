@@ -64,4 +64,6 @@ private:
 namespace corvid {
 // The NTFS order of two names: by UTF-16 units after upper-casing, ties by the raw units.
 bool NtfsNameLess(const std::u16string& a, const std::u16string& b);
+// True when two names are one name to NTFS: equal unit by unit after the same upper-casing.
+bool NtfsNameEqualIgnoringCase(const std::u16string& a, const std::u16string& b);
 } // namespace corvid

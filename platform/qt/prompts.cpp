@@ -25,15 +25,19 @@ namespace {
 
 std::atomic<Prompts*> g_prompts{nullptr};
 
-// "PAK文件(*.PAK)" with "*.PAK" stays as it is; a text without its patterns gets them added,
-// the form the toolkit reads its patterns from.
+// The toolkit's form of one filter: the text as written, then its patterns in parentheses of
+// their own, which the toolkit reads its patterns from and, with HideNameFilterDetails, leaves
+// out of what it shows. "*.*" becomes "*": it means every name on Windows, one without a dot
+// ("DATA") too, while the toolkit's "*.*" wants a dot.
 QString NameFilter(const CString& text, const CString& patterns)
 {
-    QString shown = ToQString(text);
-    QString globs = ToQString(patterns);
-    globs.replace(u';', u' ');
-    if (shown.endsWith(QLatin1Char('(') + globs + QLatin1Char(')'))) return shown;
-    return shown + QStringLiteral(" (") + globs + QLatin1Char(')');
+    QStringList globs;
+    for (const QString& pattern : ToQString(patterns).split(u';', Qt::SkipEmptyParts)) {
+        const QString glob = pattern.trimmed();
+        if (glob.isEmpty()) continue;
+        globs << (glob == QStringLiteral("*.*") ? QStringLiteral("*") : glob);
+    }
+    return ToQString(text) + QStringLiteral(" (") + globs.join(u' ') + QLatin1Char(')');
 }
 
 // Where a browser with no root starts: the desktop when there is one, else the home folder.
@@ -96,7 +100,10 @@ std::optional<CString> QtPrompts::ChooseFile(const FileDialogRequest& request)
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QStringList filters;
     for (const auto& [text, patterns] : request.filters) filters << NameFilter(text, patterns);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) {
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters(filters);
+    }
     // Patterns match names in any case, as they do on the file systems the archives come from.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(ToQString(request.defaultExtension));

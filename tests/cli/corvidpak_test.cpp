@@ -217,6 +217,17 @@ TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
     EXPECT_TRUE(r.out.empty());
 }
 
+TEST_F(CorvidpakTest, ListAndVerifyFindAManifestOfAnotherCase)
+{
+    WriteExample();
+    fs::rename(Pak().string() + ".MAN", Pak().string() + ".man");
+    const Result list = Run({"list", Pak().string()});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "MEDIA/\nMEDIA/A.DDS\nMEDIA/UI/\nMEDIA/UI/B.PNG\n");
+    const Result verify = Run({"verify", Pak().string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+}
+
 TEST_F(CorvidpakTest, VerifyPassesAGoodArchiveAndWritesNothing)
 {
     WriteExample();

@@ -342,7 +342,7 @@ private slots:
     // existing file accepted; cancelling it ends the command with nothing more asked.
     void realUnpackPickerFiltersAndCancel()
     {
-        for (const char* name : {"lower.pak", "UPPER.PAK", "Mixed.Pak", "other.txt"}) {
+        for (const char* name : {"lower.pak", "UPPER.PAK", "Mixed.Pak", "other.txt", "DATA"}) {
             corvid::test::WriteText(m_root / "arc" / name, "x");
         }
         const auto dlg = Open();
@@ -352,7 +352,7 @@ private slots:
             QFileDialog* picker = nullptr;
             QTRY_VERIFY((picker = VisibleTopLevel<QFileDialog>()) != nullptr);
             const auto reject = qScopeGuard([picker] { picker->reject(); });
-            QCOMPARE(picker->nameFilters(),
+            QCOMPARE(corvid::test::ShownFilters(*picker),
                      QStringList({QStringLiteral("pak文件(*.pak)"), QStringLiteral("所有文件(*.*)")}));
             QCOMPARE(picker->fileMode(), QFileDialog::ExistingFile);
             QCOMPARE(picker->acceptMode(), QFileDialog::AcceptOpen);
@@ -363,6 +363,12 @@ private slots:
             const auto shown = [list] { return corvid::test::ListedNames(*list); };
             QTRY_COMPARE(shown(), QStringList({QStringLiteral("DATA.PAK"), QStringLiteral("Mixed.Pak"),
                                                QStringLiteral("UPPER.PAK"), QStringLiteral("lower.pak")}));
+            // "*.*" means every name, as on Windows: one without a dot too.
+            QVERIFY(corvid::test::PickNextFilter(*picker));
+            QTRY_COMPARE(shown(), QStringList({QStringLiteral("DATA"), QStringLiteral("DATA.PAK"),
+                                               QStringLiteral("DATA.PAK.MAN"), QStringLiteral("Mixed.Pak"),
+                                               QStringLiteral("UPPER.PAK"), QStringLiteral("lower.pak"),
+                                               QStringLiteral("other.txt")}));
             QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());
             checked = true;
         });

@@ -6,8 +6,11 @@
 #include "shell/corvid_dlg.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QStringList>
 #include <QWidget>
+#include <QtTest>
 
 #include <memory>
 
@@ -48,6 +51,25 @@ inline QStringList ListedNames(const QAbstractItemView& list)
     }
     names.sort();
     return names;
+}
+
+// The filters a picker offers, as its list of file types shows them to the user.
+inline QStringList ShownFilters(const QFileDialog& picker)
+{
+    QStringList shown;
+    const auto* types = picker.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!types) return shown;
+    for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+    return shown;
+}
+
+// Picks the next filter in a picker's list of file types, as the Down key there does.
+inline bool PickNextFilter(QFileDialog& picker)
+{
+    auto* types = picker.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!types) return false;
+    QTest::keyClick(types, Qt::Key_Down);
+    return true;
 }
 
 } // namespace corvid::test

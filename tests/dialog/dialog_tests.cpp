@@ -326,7 +326,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (const char* name : {"lower.pak", "UPPER.PAK", "Mixed.Pak", "other.txt"}) {
+        for (const char* name : {"lower.pak", "UPPER.PAK", "Mixed.Pak", "other.txt", "DATA"}) {
             QFile file(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -338,7 +338,7 @@ private slots:
             RejectOnExit closer;
             QTRY_VERIFY((closer.dialog = VisibleTopLevel<QFileDialog>()) != nullptr);
             auto* picker = static_cast<QFileDialog*>(closer.dialog);
-            QCOMPARE(picker->nameFilters(),
+            QCOMPARE(corvid::test::ShownFilters(*picker),
                      QStringList({QStringLiteral("PAK文件(*.PAK)"), QStringLiteral("所有文件(*.*)")}));
             QCOMPARE(picker->fileMode(), QFileDialog::AnyFile);
             QCOMPARE(picker->acceptMode(), QFileDialog::AcceptOpen);
@@ -348,6 +348,11 @@ private slots:
             const auto shown = [list] { return corvid::test::ListedNames(*list); };
             QTRY_COMPARE(shown(), QStringList({QStringLiteral("Mixed.Pak"), QStringLiteral("UPPER.PAK"),
                                                QStringLiteral("lower.pak")}));
+            // "*.*" means every name, as on Windows: one without a dot too.
+            QVERIFY(corvid::test::PickNextFilter(*picker));
+            QTRY_COMPARE(shown(),
+                         QStringList({QStringLiteral("DATA"), QStringLiteral("Mixed.Pak"), QStringLiteral("UPPER.PAK"),
+                                      QStringLiteral("lower.pak"), QStringLiteral("other.txt")}));
             auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(QStringLiteral("新的.pak"));

@@ -163,6 +163,52 @@ TEST_F(UnpackTest, ManifestNameGetsUpperCaseSuffix)
     EXPECT_EQ(recorder.events, kExampleEvents);
 }
 
+// A manifest copied from a case-insensitive file system may arrive as "x.pak.man". The exact
+// name is taken whenever it exists, even damaged; a case variant only when it is the only one.
+TEST_F(UnpackTest, ManifestOfAnotherCaseIsFoundWhenItIsTheOnlyOne)
+{
+    const ExampleArchive archive(false);
+    const Bytes damaged = {0x00, 0x00, 0x06}; // ends inside the header
+    const std::string unreadable = "box 无法读取清单文件：";
+    const std::string damagedBox = "box 清单文件已损坏：";
+    struct Row {
+        std::string label;
+        std::vector<std::pair<std::string, bool>> manifests; // names beside x.pak; false: damaged
+        std::string box; // the message naming the exact manifest path; empty: unpacked
+    };
+    const Row rows[] = {
+        {"exact", {{"x.pak.MAN", true}}, ""},
+        {"lower case only", {{"x.pak.man", true}}, ""},
+        {"data file's name in another case", {{"X.PAK.man", true}}, ""},
+        {"exact wins even damaged", {{"x.pak.MAN", false}, {"x.pak.man", true}}, damagedBox},
+        {"two case variants, no exact", {{"x.pak.man", true}, {"x.pak.Man", true}}, unreadable},
+        {"none", {}, unreadable},
+        {"longer name", {{"x.pak.mans", true}}, unreadable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(Arc());
+        fs::remove_all(Out());
+        fs::create_directories(Arc());
+        fs::create_directories(Out());
+        recorder = Recorder();
+        const fs::path pak = Arc() / "x.pak";
+        WriteBytes(pak, archive.data.Data());
+        for (const auto& [name, good] : row.manifests) WriteBytes(Arc() / name, good ? archive.manifest : damaged);
+
+        ASSERT_TRUE(RunWorker(pak, Out(), recorder));
+        if (row.box.empty()) {
+            EXPECT_EQ(recorder.events, kExampleEvents);
+            EXPECT_EQ(Snapshot(Out()), kExampleTree);
+        } else {
+            ASSERT_EQ(recorder.events.size(), 4u);
+            const std::string expected = row.box + pak.string() + ".MAN\n";
+            EXPECT_TRUE(recorder.events[1].starts_with(expected)) << recorder.events[1];
+            EXPECT_TRUE(Snapshot(Out()).empty());
+        }
+    }
+}
+
 TEST_F(UnpackTest, EmptyFoldersSurvive)
 {
     DataFileBuilder data;
