@@ -239,7 +239,8 @@ int RunList(const std::string& archiveArgument, bool json)
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitUnusable;
     // What a manifest that breaks off holds before the break is listed; the break is said after.
     if (const auto& damage = manifest->Damage()) {
-        WriteLine(stderr, TerminalText(ManifestPathOf(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
+        WriteLine(stderr,
+                  TerminalText(FindManifestPath(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
         return kExitEntriesFailed;
     }
     return kExitOk;
@@ -268,7 +269,7 @@ int RunVerify(const std::string& archiveArgument)
     };
     VerifyCounts counts = VerifyArchive(*manifest, *data, 0, problem);
     if (const auto& damage = manifest->Damage()) {
-        problem(ManifestPathOf(*archive), ManifestDamageReason(*damage));
+        problem(FindManifestPath(*archive), ManifestDamageReason(*damage));
         ++counts.problems;
     }
 

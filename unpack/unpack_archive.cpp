@@ -154,7 +154,8 @@ private:
     const std::atomic<bool>& m_stop;
     CFile m_ownDataFile;
     CFile& m_dataFile;
-    CString m_outDir; // request.outDir ending with "\"
+    CString m_outDir;  // request.outDir ending with "\"
+    CString m_manPath; // the manifest as found beside the data file
     Manifest m_manifest;
     std::optional<DataFileReader> m_data;
     std::unique_ptr<OutputTree> m_tree;
@@ -355,7 +356,7 @@ const FolderHandle* UnpackRun::ReachFolder(std::u16string_view archivePath, cons
 // archive cannot be used; nothing has been created then.
 void UnpackRun::ReadArchive()
 {
-    CString manPath;
+    CString& manPath = m_manPath;
     {
         const ArchivePairLock pairLock(m_request.pakPath);
         manPath = FindManifestPath(m_request.pakPath);
@@ -649,7 +650,7 @@ UnpackResult UnpackRun::Run()
         // once, where it comes in the walk: after everything read before it.
         if (!m_result.stopped && m_manifest.Damage()) {
             RetireAll();
-            ReportFailure(ManifestPathOf(m_request.pakPath), ManifestDamageReason(*m_manifest.Damage()));
+            ReportFailure(m_manPath, ManifestDamageReason(*m_manifest.Damage()));
         }
     } catch (const ArchiveError& e) {
         m_unusable = e.Message();
