@@ -188,8 +188,8 @@ private:
             entry.dataOffset = m_bytes.U32(sizesOffset, "entry data offset past the end");
         }
         // Not used: read only when it is there.
-        if (m_bytes.Has(sizesOffset + 4, 4))
-            entry.fileSize = m_bytes.U32(sizesOffset + 4, "entry file size past the end");
+        entry.hasFileSize = m_bytes.Has(sizesOffset + 4, 4);
+        if (entry.hasFileSize) entry.fileSize = m_bytes.U32(sizesOffset + 4, "entry file size past the end");
         return offset + kEntryFixedSize + 2 * std::size_t{nameUnits};
     }
 

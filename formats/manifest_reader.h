@@ -33,6 +33,7 @@ struct ManifestEntry {
     std::uint32_t fileSize = 0;   // as stored; the unpacker takes sizes from the data record
     std::uint8_t typeCode = 0;
     bool isSubfolder = false; // first "/" at position 1 or later
+    bool hasFileSize = false; // the manifest holds the file size (it may end before it)
 
     // Where the record starts in the manifest: its name is at a fixed place in it.
     std::uint32_t RecordOffset() const { return name.offset - static_cast<std::uint32_t>(layout::kEntryNameOffset); }

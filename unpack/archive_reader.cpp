@@ -378,6 +378,36 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
     return NameProblem::None;
 }
 
+CString NameSpellings::Folder(std::u16string_view path)
+{
+    CString spelled;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = path.size();
+        if (end > start) {
+            CString candidate = spelled;
+            if (!candidate.IsEmpty()) candidate += u'/';
+            candidate.append(path.substr(start, end - start));
+            const auto [known, first] = m_folders.try_emplace(NtfsUpcase(candidate), candidate);
+            spelled = first ? candidate : CString(known->second);
+        }
+        start = end + 1;
+    }
+    if (!path.empty() && (path.back() == u'/' || path.back() == u'\\') && !spelled.IsEmpty()) spelled += u'/';
+    return spelled;
+}
+
+bool NameSpellings::File(std::u16string_view folder, CString& name)
+{
+    std::u16string key = NtfsUpcase(folder);
+    if (!key.empty() && key.back() != u'/') key += u'/';
+    key += NtfsUpcase(name);
+    const auto [known, first] = m_files.try_emplace(std::move(key), name);
+    if (!first) name = known->second;
+    return first;
+}
+
 bool NamesOutputFolder(std::u16string_view rootName)
 {
     std::size_t start = 0;

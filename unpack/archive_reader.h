@@ -217,6 +217,24 @@ enum class NameProblem {
 // components ("A//B", a leading "/") are harmless: they collapse on disk.
 NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething);
 
+// The game's file system holds names apart only by more than their case: the first spelling of
+// a folder path, or of a file's name in a folder, is the one every later one goes to.
+class NameSpellings {
+public:
+    // `path` (a folder below the output folder, "/" or "\\" between its levels) with each level
+    // spelled as first met, ignoring case; levels met for the first time are noted. Levels come
+    // out joined by "/", with a "/" behind them when `path` ended with a separator.
+    CString Folder(std::u16string_view path);
+    // Notes the file `name` in `folder` (as Folder() returned it). Returns true the first time;
+    // false when the folder held that name already, exactly or in another case, and then sets
+    // `name` to its first spelling.
+    bool File(std::u16string_view folder, CString& name);
+
+private:
+    std::unordered_map<std::u16string, std::u16string> m_folders; // upper-cased path → first spelling
+    std::unordered_map<std::u16string, CString> m_files;          // upper-cased folder/name → first name
+};
+
 // True when a root name has no component but "." (or none at all: "", "/", "./"): it names the
 // output folder itself, and the archive's entries go straight into that.
 bool NamesOutputFolder(std::u16string_view rootName);

@@ -109,8 +109,9 @@ private:
         std::unique_ptr<ReplacingFile> file;
         DataRecord record;
         std::uint64_t produced = 0;
-        CString failure; // the reason it failed; empty when the file was written whole
-        CString warning; // written, but the record breaks a rule (RecordWarning)
+        CString failure;     // the reason it failed; empty when the file was written whole
+        CString warning;     // written, but the record breaks a rule (RecordWarning)
+        CString nameWarning; // written, but its name was in the folder already
         std::promise<void> done;
     };
 
@@ -125,6 +126,7 @@ private:
         std::uint64_t bytes = 0;
         std::optional<Failure> failure;
         CString archivePath;
+        std::u16string pendingKey; // the file's place below the output folder, NormalizedPath
         std::unique_ptr<Job> job;
         std::future<void> jobDone;
     };
@@ -184,6 +186,7 @@ private:
     // Files written but not yet renamed into place, by path ("MEDIA/UI/B.PNG"), with how many
     // entries name each: a folder the walk is about to make there must wait for them.
     std::unordered_map<std::u16string, std::uint32_t> m_pendingFiles;
+    NameSpellings m_spellings; // folders and files as first spelled, ignoring case
 };
 
 // Reports one failure at once (the command line prints it, the dialog may list it) and keeps it
@@ -249,7 +252,7 @@ void UnpackRun::Retire(Slot& slot)
         SubmitBatch();
         slot.jobDone.wait();
         --m_jobsInFlight;
-        if (const auto pending = m_pendingFiles.find(NormalizedPath(slot.archivePath));
+        if (const auto pending = m_pendingFiles.find(slot.pendingKey);
             pending != m_pendingFiles.end() && --pending->second == 0) {
             m_pendingFiles.erase(pending);
         }
@@ -268,6 +271,7 @@ void UnpackRun::Retire(Slot& slot)
                     ++m_result.filesWritten;
                 }
                 if (!slot.job->warning.IsEmpty()) Emit({slot.archivePath, slot.job->warning, 1, true});
+                if (!slot.job->nameWarning.IsEmpty()) Emit({slot.archivePath, slot.job->nameWarning, 1, true});
             } catch (const CFileException& e) {
                 file.Discard();
                 Emit({slot.archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(e)), 1});
@@ -440,7 +444,7 @@ void UnpackRun::UnpackSubfolderEntry(const ManifestFolder& folder, const Manifes
         ReportFailure(archivePath, NameProblemText(problem));
         return;
     }
-    ReachFolder(m_folderPath + name, archivePath);
+    ReachFolder(m_spellings.Folder(m_folderPath + name), archivePath);
 }
 
 // Inflates the record into a file beside the entry's path and renames it over that path only
@@ -471,10 +475,16 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     // ("X\\A.DDS") names a folder that must already be there, as on the game's file system.
     const std::u16string_view nameView(name);
     const std::size_t lastSeparator = nameView.find_last_of(u"/\\");
-    const std::u16string_view fileName =
+    const std::u16string_view fileNameAsStored =
         lastSeparator == std::u16string_view::npos ? nameView : nameView.substr(lastSeparator + 1);
     CString folderOnDisk = m_folderPath;
     if (lastSeparator != std::u16string_view::npos) folderOnDisk.append(nameView.substr(0, lastSeparator + 1));
+    folderOnDisk = m_spellings.Folder(folderOnDisk);
+    // A name the folder holds already, exactly or in another case, is one file on the game's file
+    // system: the later entry is written over the earlier one, under the earlier spelling.
+    CString fileName(fileNameAsStored);
+    const CString nameWarning =
+        m_spellings.File(folderOnDisk, fileName) ? CString() : CString(text::kWarnDuplicateName);
     const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, LevelsOf(m_folderPath));
     if (target == nullptr) return;
 
@@ -519,7 +529,8 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         CString shownPath = m_outDir + m_folderPath + name;
         shownPath.Replace(u'/', u'\\');
         job->file = std::make_unique<ReplacingFile>();
-        job->file->CreateUnnamed(*target, CString(fileName), shownPath);
+        job->file->CreateUnnamed(*target, fileName, shownPath);
+        job->nameWarning = nameWarning;
     } catch (const CFileException& e) {
         ReportFailure(archivePath, e.Operation() == "convert" ? CString(text::kReasonBadName)
                                                               : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
@@ -534,7 +545,8 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         own.told = true;
     }
     Slot& slot = m_window.back();
-    ++m_pendingFiles[NormalizedPath(slot.archivePath)];
+    slot.pendingKey = NormalizedPath(folderOnDisk + fileName);
+    ++m_pendingFiles[slot.pendingKey];
     slot.jobDone = job->done.get_future();
     Job& work = *job;
     slot.job = std::move(job);
@@ -579,6 +591,7 @@ bool UnpackRun::WalkFolders()
             ReportFailure(m_folderPath, NameProblemText(problem), std::max<std::uint32_t>(folder.entryCount, 1));
             continue;
         }
+        m_folderPath = m_spellings.Folder(m_folderPath);
         // A folder without entries gets its directory here, so empty folders survive.
         if (folder.entryCount == 0) {
             ReachFolder(m_folderPath, m_folderPath);

@@ -45,17 +45,25 @@ public:
     // Lets the records under way finish before their slots go (the workers write into them).
     ~VerifyRun() { m_pool.reset(); }
 
-    void Name(const CString& path, std::u16string_view name, bool mustNameSomething)
+    // Tells the name's problem, if it has one, as unpack would meet it; true when it has none.
+    bool Name(const CString& path, std::u16string_view name, bool mustNameSomething)
     {
         const NameProblem problem = CheckArchiveName(name, mustNameSomething);
-        if (problem == NameProblem::None) return;
+        if (problem == NameProblem::None) return true;
+        Problem(path, NameProblemText(problem));
+        return false;
+    }
+
+    // Tells a problem of the manifest (not of a record), in entry order.
+    void Problem(const CString& path, const CString& reason)
+    {
         if (m_window.empty()) {
-            Tell(path, NameProblemText(problem));
+            Tell(path, reason);
             return;
         }
         Slot& slot = m_window.emplace_back();
         slot.path = path;
-        slot.nameProblem = NameProblemText(problem);
+        slot.nameProblem = reason;
         RetireReady(false);
     }
 
@@ -155,7 +163,7 @@ private:
                                        {ArchivePathOf(m_manifest, *outcome.firstFolder, *outcome.firstEntry)}));
         }
         if (!outcome.problem.IsEmpty()) Tell(slot.path, outcome.problem);
-        if (outcome.inflated && outcome.uncompressedSize != entry.fileSize) {
+        if (outcome.inflated && entry.hasFileSize && outcome.uncompressedSize != entry.fileSize) {
             Tell(slot.path, FormatText(text::kVerifyEntrySizeMismatch,
                                        {DecimalText(outcome.uncompressedSize), DecimalText(entry.fileSize)}));
         }
@@ -179,13 +187,32 @@ VerifyCounts VerifyArchive(const Manifest& manifest, const DataFileReader& data,
                            const VerifyProblemSink& problem)
 {
     VerifyRun run(manifest, data, threads, problem);
+    // Names are judged as unpack judges them: a root name without a component is the output
+    // folder itself, and a name the folder holds already (ignoring case) is a problem.
     const CString rootName = manifest.Text(manifest.RootName());
-    run.Name(rootName, rootName, true);
+    const bool rootIsOutput = NamesOutputFolder(rootName);
+    if (!rootIsOutput) run.Name(rootName, rootName, true);
+    NameSpellings spellings;
     for (const ManifestFolder& folder : manifest.Folders()) {
-        const CString folderPath = manifest.Text(folder.path);
-        run.Name(folderPath, folderPath, false);
+        CString folderPath = manifest.Text(folder.path);
+        if (rootIsOutput && folderPath.starts_with(rootName)) folderPath.erase(0, rootName.size());
+        const bool folderFine = run.Name(folderPath, folderPath, false);
+        if (folderFine) folderPath = spellings.Folder(folderPath);
         for (const ManifestEntry& entry : manifest.EntriesOf(folder)) {
-            run.Name(ArchivePathOf(manifest, folder, entry), manifest.Text(entry.name), !entry.isSubfolder);
+            const CString path = ArchivePathOf(manifest, folder, entry);
+            const CString name = manifest.Text(entry.name);
+            const bool nameFine = run.Name(path, name, !entry.isSubfolder);
+            if (folderFine && nameFine) {
+                if (entry.isSubfolder) {
+                    spellings.Folder(folderPath + name);
+                } else {
+                    const std::size_t split = name.find_last_of(u"/\\");
+                    CString fileName = split == CString::npos ? name : CString(name.substr(split + 1));
+                    const CString folderOnDisk = spellings.Folder(
+                        split == CString::npos ? folderPath : folderPath + CString(name.substr(0, split + 1)));
+                    if (!spellings.File(folderOnDisk, fileName)) run.Problem(path, text::kWarnDuplicateName);
+                }
+            }
             if (!entry.isSubfolder) run.File(folder, entry);
         }
     }

@@ -68,6 +68,14 @@ bool NtfsNameLess(const std::u16string& a, const std::u16string& b)
     return a < b;
 }
 
+std::u16string NtfsUpcase(std::u16string_view name)
+{
+    const auto& upcase = UpcaseTable();
+    std::u16string upper(name.size(), u'\0');
+    for (std::size_t i = 0; i < name.size(); ++i) upper[i] = upcase[name[i]];
+    return upper;
+}
+
 bool NtfsNameEqualIgnoringCase(const std::u16string& a, const std::u16string& b)
 {
     if (a.size() != b.size()) return false;

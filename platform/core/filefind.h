@@ -66,4 +66,6 @@ namespace corvid {
 bool NtfsNameLess(const std::u16string& a, const std::u16string& b);
 // True when two names are one name to NTFS: equal unit by unit after the same upper-casing.
 bool NtfsNameEqualIgnoringCase(const std::u16string& a, const std::u16string& b);
+// `name` upper-cased as NTFS compares names: two names are one name to it when these are equal.
+std::u16string NtfsUpcase(std::u16string_view name);
 } // namespace corvid
