@@ -29,6 +29,8 @@ inline constexpr char16_t kMoreWarnings[] = u"……另有 %1 个警告。";
 inline constexpr char16_t kWarningPrefix[] = u"警告：";
 inline constexpr char16_t kWarnChecksumWrong[] = u"数据的校验和不符，已按解压出的数据写出";
 inline constexpr char16_t kWarnChecksumMissing[] = u"数据缺少校验和，已按解压出的数据写出";
+inline constexpr char16_t kReasonNameTooLongForDisk[] = u"名称超过文件系统允许的长度，无法创建";
+inline constexpr char16_t kReasonFolderNotInArchive[] = u"名称中的文件夹不在包中，无法创建";
 inline constexpr char16_t kWarnDuplicateName[] = u"同一文件夹中已有此名称（不区分大小写），以后出现的条目为准";
 inline constexpr char16_t kWarnBodyPastEnd[] = u"数据记录的压缩大小超出数据文件末尾，已按解压出的数据写出";
 // Per-entry reasons

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -396,6 +398,35 @@ CString NameSpellings::Folder(std::u16string_view path)
     }
     if (!path.empty() && (path.back() == u'/' || path.back() == u'\\') && !spelled.IsEmpty()) spelled += u'/';
     return spelled;
+}
+
+bool NameSpellings::Knows(std::u16string_view path) const
+{
+    std::u16string joined;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = path.size();
+        if (end > start) {
+            if (!joined.empty()) joined += u'/';
+            joined.append(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return joined.empty() || m_folders.contains(NtfsUpcase(joined));
+}
+
+bool ComponentsFitFileSystem(std::u16string_view name)
+{
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = name.size();
+        const std::optional<std::string> utf8 = Utf16ToUtf8(name.substr(start, end - start));
+        if (utf8 && utf8->size() > NAME_MAX) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool NameSpellings::File(std::u16string_view folder, CString& name)

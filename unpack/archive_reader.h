@@ -229,11 +229,18 @@ public:
     // false when the folder held that name already, exactly or in another case, and then sets
     // `name` to its first spelling.
     bool File(std::u16string_view folder, CString& name);
+    // True when Folder() has met the folder `path` names (in any spelling), or it names no
+    // level at all. Notes nothing.
+    bool Knows(std::u16string_view path) const;
 
 private:
     std::unordered_map<std::u16string, std::u16string> m_folders; // upper-cased path → first spelling
     std::unordered_map<std::u16string, CString> m_files;          // upper-cased folder/name → first name
 };
+
+// True when every component of `name` fits in a name on this file system (NAME_MAX bytes of
+// UTF-8); a longer one cannot be created.
+bool ComponentsFitFileSystem(std::u16string_view name);
 
 // True when a root name has no component but "." (or none at all: "", "/", "./"): it names the
 // output folder itself, and the archive's entries go straight into that.

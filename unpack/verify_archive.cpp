@@ -208,9 +208,16 @@ VerifyCounts VerifyArchive(const Manifest& manifest, const DataFileReader& data,
                 } else {
                     const std::size_t split = name.find_last_of(u"/\\");
                     CString fileName = split == CString::npos ? name : CString(name.substr(split + 1));
-                    const CString folderOnDisk = spellings.Folder(
-                        split == CString::npos ? folderPath : folderPath + CString(name.substr(0, split + 1)));
-                    if (!spellings.File(folderOnDisk, fileName)) run.Problem(path, text::kWarnDuplicateName);
+                    // A separator inside a file's own name names a folder that must already be
+                    // there: unpack makes only the folder record's own levels.
+                    const CString nameFolder = split == CString::npos ? CString() : CString(name.substr(0, split + 1));
+                    if (!ComponentsFitFileSystem(name)) {
+                        run.Problem(path, text::kReasonNameTooLongForDisk);
+                    } else if (!spellings.Knows(folderPath + nameFolder)) {
+                        run.Problem(path, text::kReasonFolderNotInArchive);
+                    } else if (!spellings.File(spellings.Folder(folderPath + nameFolder), fileName)) {
+                        run.Problem(path, text::kWarnDuplicateName);
+                    }
                 }
             }
             if (!entry.isSubfolder) run.File(folder, entry);

@@ -166,6 +166,32 @@ std::vector<LenientCase> Cases()
              return a;
          },
          1, Tree{{"MEDIA/", ""}, {"MEDIA/Foo.DDS", "later"}}, "MEDIA/foo.dds: 警告：同一文件夹中已有此名称"},
+        // Names unpack cannot create: verify says so too (before, it passed them). A separator
+        // in a file's own name names a folder that must be there already ("//etc/passwd" is a
+        // file entry: its first "/" is its first unit); a name over the file system's limit.
+        {"FileNameThroughAMissingFolder",
+         [] {
+             Archive a;
+             a.manifest = ManifestBuilder().Folder(u"MEDIA/", 1).File(u"//etc/passwd", a.data.Add("x"), 1).Data();
+             return a;
+         },
+         1, Tree{{"MEDIA/", ""}}, "MEDIA///etc/passwd: "},
+        {"FileNameThroughAKnownFolder",
+         [] {
+             Archive a;
+             const std::uint32_t at = a.data.Add("x");
+             a.manifest = ManifestBuilder().Folder(u"MEDIA/", 2).Subfolder(u"UI/").File(u"UI\\A.TXT", at, 1).Data();
+             return a;
+         },
+         0, Tree{{"MEDIA/", ""}, {"MEDIA/UI/", ""}, {"MEDIA/UI/A.TXT", "x"}}},
+        {"NameOverTheFileSystemsLimit",
+         [] {
+             Archive a;
+             a.manifest =
+                 ManifestBuilder().Folder(u"MEDIA/", 1).File(std::u16string(300, u'N'), a.data.Add("x"), 1).Data();
+             return a;
+         },
+         1, Tree{{"MEDIA/", ""}}, "NNNN: "},
         {"NameTwiceExactly",
          [] {
              Archive a;
