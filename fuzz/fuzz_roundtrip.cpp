@@ -53,7 +53,12 @@ void MakeTree(FuzzedDataProvider& input, const fs::path& root)
         const std::string name = MakeName(input);
         if (name == "." || name == "..") continue;
         const fs::path path = parent / name;
-        if (!taken.insert(path).second) continue;
+        // The game's file system holds names apart only by more than their case (the unpacker
+        // puts "a" and "A" in one place): a tree for it has one of them. The alphabet's only
+        // letters with another case in it are ASCII.
+        std::string folded = name;
+        for (char& c : folded) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!taken.insert(parent / folded).second) continue;
         if (isFolder) {
             fs::create_directory(path);
             folders.push_back(path);

@@ -36,8 +36,10 @@ class QuietEvents : public UnpackEvents {
 public:
     void EntryStarted(const CString&, std::uint32_t, std::uint32_t, std::uint64_t) override { ++started; }
     void EntryFailed(const CString&, const CString&, std::uint32_t entries) override { failed += entries; }
+    void EntryWarned(const CString&, const CString&) override { ++warned; }
     std::uint64_t started = 0;
     std::uint64_t failed = 0;
+    std::uint64_t warned = 0;
 };
 
 [[noreturn]] void Fail(std::string_view what, const std::string& detail = {});

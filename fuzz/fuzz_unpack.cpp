@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The run ended whole: the data file closed, every failure reported once, one message.
     if (pakFile.IsOpen()) Fail("data file left open");
     if (events.failed != result.entriesFailed) Fail("failures reported and counted differ");
+    if (events.warned != result.entriesWarned) Fail("warnings reported and counted differ");
     if (result.message.IsEmpty()) Fail("no completion message");
 
     // Nothing outside the output folder, and the archive itself untouched.
@@ -168,11 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // An unusable archive writes nothing; a run with failures is not reported as a success.
+    // An unusable archive writes nothing; a run with failures or warnings is not reported as a
+    // plain success.
     if (result.archiveUnusable && !output.empty()) Fail("an unusable archive wrote something");
-    const bool clean = !result.archiveUnusable && result.entriesFailed == 0;
+    const bool clean = !result.archiveUnusable && result.entriesFailed == 0 && result.entriesWarned == 0;
     if (clean != (result.message == CString(text::kUnpackFinished))) {
-        Fail("success text does not match the outcome", "failed=" + std::to_string(result.entriesFailed));
+        Fail("success text does not match the outcome", "failed=" + std::to_string(result.entriesFailed) +
+                                                            " warned=" + std::to_string(result.entriesWarned));
     }
     if (result.filesWritten > result.fileEntries) Fail("more files written than listed");
     return 0;
