@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 ReplacingFile g_pakOut;
@@ -158,6 +159,9 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
     if (!more && find.GetLastError() != 0) {
         throw PackError(folderPath, WithSystemReason(text::kReasonCannotList, find.GetLastError()));
     }
+    // The game's file system holds names apart only by more than their case: two that differ
+    // in case alone would be one file there.
+    std::unordered_map<std::u16string, CString> namesInFolder;
     while (more) {
         more = find.FindNextFile();
         if (find.IsDots()) continue;
@@ -165,6 +169,9 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
         if (g_bStopPack) throw PackError(diskPath, text::kReasonPackStopped);
         CheckListedName(find, diskPath);
         const CString name = find.GetFileName();
+        if (const auto [twin, first] = namesInFolder.try_emplace(NtfsUpcase(name), name); !first) {
+            throw PackError(diskPath, FormatText(text::kReasonNameCaseTwin, {twin->second}));
+        }
 
         switch (find.GetKind()) {
         case CFileFind::Kind::Directory: {

@@ -91,6 +91,21 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         return false;
     }
 
+    // The target names a data file: not a folder, not a name ending in a separator (which would
+    // give a hidden ".PAK" in that folder), not the manifest (which would give "X.PAK.MAN.PAK").
+    if (targetText.IsEmpty() || targetText.back() == u'/' || targetText.back() == u'\\') {
+        AfxMessageBox(text::kPackTargetNotAFile + targetText, MB_OK);
+        return false;
+    }
+    if (const DWORD targetAttributes = GetFileAttributesW(targetText);
+        targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        AfxMessageBox(text::kPackTargetIsAFolder + targetText, MB_OK);
+        return false;
+    }
+    if (CString upper = targetText; (upper.MakeUpper(), upper.ends_with(u".MAN"))) {
+        AfxMessageBox(text::kPackTargetIsAManifest + targetText, MB_OK);
+        return false;
+    }
     const CString targetPath = PackTargetPath(targetText);
     const CString manifestPath = targetPath + u".MAN";
     try {

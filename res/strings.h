@@ -104,6 +104,11 @@ inline constexpr char16_t kReasonCannotStat[] = u"无法访问（链接指向不
 inline constexpr char16_t kReasonNotRegularFile[] = u"不是普通文件或文件夹（管道、设备或套接字）";
 inline constexpr char16_t kReasonLinkCycle[] = u"链接形成循环";
 inline constexpr char16_t kReasonNameNotUtf8[] = u"名称不是有效的 UTF-8 编码，清单无法保存";
+inline constexpr char16_t kPackTargetNotAFile[] = u"目标必须是数据文件（.PAK）的路径，不能以路径分隔符结尾：";
+inline constexpr char16_t kPackTargetIsAFolder[] = u"目标是一个文件夹，请给出其中数据文件（.PAK）的路径：";
+inline constexpr char16_t kPackTargetIsAManifest[] =
+    u"目标是清单（.MAN），请给出数据文件（.PAK）的路径，清单会写在它旁边：";
+inline constexpr char16_t kReasonNameCaseTwin[] = u"与同一文件夹中的“%1”只有大小写不同，游戏的文件系统无法把两者分开";
 inline constexpr char16_t kReasonNameHasBackslash[] = u"名称含有“\\”，清单无法保存";
 inline constexpr char16_t kReasonNameTooLong[] = u"名称或路径超过 65535 个字符";
 inline constexpr char16_t kReasonManifestFull[] = u"清单将超过 8 MiB";

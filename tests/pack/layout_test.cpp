@@ -207,10 +207,10 @@ TEST_F(LayoutTest, TypeCodesComeFromTheFileNameAfterItsFirstDot)
 
 TEST_F(LayoutTest, EntriesFollowTheNtfsListingOrder)
 {
-    // By upper-cased units: "A.png" and "a.png" tie and the raw units put "A" first; "[" and
-    // "_" lie between "Z" and "a", so they come after "Zeta" although bytewise they would come
-    // before every lower-case name.
-    for (const char* name : {"_under.raw", "b.dds", "a.png", "Zeta", "A.png", "[x].txt"}) {
+    // By upper-cased units: "[" and "_" lie between "Z" and "a", so they come after "Zeta"
+    // although bytewise they would come before every lower-case name. (Names that tie, "A.png"
+    // and "a.png", are one name to the game's file system and stop the pack: PackFailureTest.)
+    for (const char* name : {"_under.raw", "b.dds", "Zeta", "A.png", "[x].txt"}) {
         WriteFile(std::string("src/") + name, name);
     }
     MakeDir("src/sub");
@@ -219,7 +219,7 @@ TEST_F(LayoutTest, EntriesFollowTheNtfsListingOrder)
     const readback::Archive archive = readback::Read(ReadFile("out/o.pak.MAN"), ReadFile("out/o.pak"));
     std::vector<std::string> names;
     for (const readback::Entry& e : archive.folders.at(0).entries) names.push_back(readback::Utf8(e.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"A.png", "a.png", "b.dds", "sub/", "Zeta", "[x].txt", "_under.raw"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.png", "b.dds", "sub/", "Zeta", "[x].txt", "_under.raw"}));
 }
 
 TEST_F(LayoutTest, FolderWithMoreThan1024SubfoldersIsWalkedWhole)

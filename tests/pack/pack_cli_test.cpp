@@ -94,6 +94,25 @@ TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
     const Outcome usage = Corvidpak({"pack", Native("MEDIA")});
     EXPECT_EQ(usage.exitCode, 2);
 
+    // Targets that are not a data file: refused, said, nothing written (no hidden "out/.PAK", no
+    // "data.pak.MAN.PAK").
+    WriteFile("good/A.DDS", "texture");
+    MakeDir("out/folder.pak");
+    struct Target {
+        std::string path;
+        std::string said;
+    };
+    for (const Target& t : std::vector<Target>{{Native("out") + "/", "不能以路径分隔符结尾"},
+                                               {Native("out") + "\\", "不能以路径分隔符结尾"},
+                                               {Native("out/folder.pak"), "目标是一个文件夹"},
+                                               {Native("out/data.pak.MAN"), "目标是清单（.MAN）"},
+                                               {Native("out/data.pak.man"), "目标是清单（.MAN）"}}) {
+        const Outcome refused = Corvidpak({"pack", Native("good"), t.path});
+        EXPECT_EQ(refused.exitCode, 2) << t.path;
+        EXPECT_NE(refused.err.find(t.said), std::string::npos) << t.path << ": " << refused.err;
+    }
+    std::filesystem::remove_all(Native("out/folder.pak"));
+
     EXPECT_TRUE(Names("out").empty());
     EXPECT_EQ(Names("MEDIA"), (std::set<std::string>{"A.DDS", "pipe"}));
 }

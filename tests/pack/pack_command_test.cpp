@@ -120,7 +120,10 @@ TEST_F(PackCommandTest, TargetInsideTheFolderIsRefused)
         m_boxes.texts.clear();
         EXPECT_FALSE(Pack("src", target)) << target;
         ASSERT_EQ(m_boxes.texts.size(), 1u) << target;
-        EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackTargetInsideFolder)) << Messages();
+        // "src/" names no data file at all, which is said first.
+        EXPECT_TRUE(m_boxes.texts[0].starts_with(
+            std::string_view(target).ends_with('/') ? text::kPackTargetNotAFile : text::kPackTargetInsideFolder))
+            << Messages();
     }
     EXPECT_EQ(Names("src"), (std::set<std::string>{"A.DDS", "sub"}));
     EXPECT_TRUE(Names("src/sub").empty());
@@ -206,6 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                     kPath("bad\xEF\xBF\xBD.dds"), text::kReasonNameNotUtf8, kRemove("src/bad\xFF.dds")},
         FailureCase{"NameWithBackslash", [](PackCommandTest& t) { t.WriteFile("src/sub/a\\b.dds", "x"); },
                     kPath("sub/a\\b.dds"), text::kReasonNameHasBackslash, kRemove("src/sub/a\\b.dds")},
+        // Two names the game's file system cannot hold apart: the later one in listing order is
+        // named, with the earlier.
+        FailureCase{"NamesDifferOnlyInCase",
+                    [](PackCommandTest& t) {
+                        t.WriteFile("src/sub/Foo.DDS", "x");
+                        t.WriteFile("src/sub/foo.dds", "y");
+                    },
+                    kPath("sub/foo.dds"), u"与同一文件夹中的“Foo.DDS”只有大小写不同", kRemove("src/sub/foo.dds")},
         FailureCase{"FileOf4GiB",
                     [](PackCommandTest& t) {
                         t.WriteFile("src/sub/huge.raw", "");
