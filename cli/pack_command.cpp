@@ -52,14 +52,16 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     const std::optional<CString> target = ArgumentPath(targetArgument);
     if (!folder || !target) return kExitUnusable;
 
-    // Ctrl+C ends the pack before its next entry, so that its temporary files are removed.
+    // Ctrl+C, SIGTERM and SIGHUP end the pack before its next slice, so that its temporary files
+    // are removed; the exit status then tells the signal, as shells expect.
     const InterruptToStop interrupt(g_bStopPack);
     ProgressLine line(StderrIsTerminal());
     ConsolePackProgress progress(line);
     ConsoleMessageBoxSink boxes(&line);
     const MessageBoxSession session(boxes);
     const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
-    return PackArchive(*folder, *target, &progress, threads, compression) ? kExitOk : kExitUnusable;
+    return interrupt.ExitStatus(PackArchive(*folder, *target, &progress, threads, compression) ? kExitOk
+                                                                                               : kExitUnusable);
 }
 
 } // namespace

@@ -72,9 +72,11 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     progress.Clear();
     PrintMessage(result.message);
 
-    if (result.archiveUnusable) return kExitUnusable;
-    if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped) return kExitEntriesFailed;
-    return kExitOk;
+    if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
+    if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped) {
+        return interrupt.ExitStatus(kExitEntriesFailed);
+    }
+    return interrupt.ExitStatus(kExitOk);
 }
 
 // --- list ------------------------------------------------------------------------------------

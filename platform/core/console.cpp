@@ -1,6 +1,7 @@
 #include "platform/core/console.h"
 
 #include <csignal>
+#include <iterator>
 #include <unistd.h>
 
 namespace corvid {
@@ -9,29 +10,45 @@ bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // A signal handler can reach nothing but a global; only lock-free atomics are touched in it.
 std::atomic<std::atomic<bool>*> g_interruptTarget{nullptr};
+std::atomic<int> g_interruptSignal{0};
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int)
+void OnInterrupt(int signal)
 {
+    int none = 0;
+    g_interruptSignal.compare_exchange_strong(none, signal);
     if (std::atomic<bool>* stop = g_interruptTarget.load()) stop->store(true);
-    // The next Ctrl+C is the default one: the user who presses it twice wants out now.
-    std::signal(SIGINT, SIG_DFL);
+    // The next one is the default: whoever asks twice wants out now.
+    for (const int s : kStopSignals) std::signal(s, SIG_DFL);
 }
 
 } // namespace
 
 InterruptToStop::InterruptToStop(std::atomic<bool>& stop)
 {
+    static_assert(std::size(kStopSignals) == kSignals);
+    g_interruptSignal = 0;
     g_interruptTarget = &stop;
-    m_previous = std::signal(SIGINT, OnInterrupt);
+    for (int i = 0; i < kSignals; ++i) m_previous[i] = std::signal(kStopSignals[i], OnInterrupt);
 }
 
 InterruptToStop::~InterruptToStop()
 {
-    std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous);
+    for (int i = 0; i < kSignals; ++i) std::signal(kStopSignals[i], m_previous[i] == SIG_ERR ? SIG_DFL : m_previous[i]);
     g_interruptTarget = nullptr;
+}
+
+int InterruptToStop::Signal() const { return g_interruptSignal.load(); }
+
+int InterruptToStop::ExitStatus(int status) const
+{
+    const int signal = Signal();
+    return signal == 0 ? status : 128 + signal;
 }
 
 } // namespace corvid

@@ -9,9 +9,9 @@ namespace corvid {
 // True when stderr is a terminal (not a pipe or a file).
 bool StderrIsTerminal();
 
-// While it lives, Ctrl+C sets `stop` (the command then ends at its next safe point and leaves
-// no temporary file behind); a second Ctrl+C ends the process at once. Puts the previous
-// handler back when it goes. One at a time.
+// While it lives, Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed) set `stop`: the
+// command then ends at its next safe point and leaves no temporary file behind. A second one
+// ends the process at once. Puts the previous handlers back when it goes. One at a time.
 class InterruptToStop {
 public:
     explicit InterruptToStop(std::atomic<bool>& stop);
@@ -19,8 +19,15 @@ public:
     InterruptToStop(const InterruptToStop&) = delete;
     InterruptToStop& operator=(const InterruptToStop&) = delete;
 
+    // The signal that asked for the stop, 0 when none did.
+    int Signal() const;
+    // The exit status a shell expects after that signal (128 + its number), or `status` when
+    // no signal came.
+    int ExitStatus(int status) const;
+
 private:
-    void (*m_previous)(int);
+    static constexpr int kSignals = 3;
+    void (*m_previous[kSignals])(int);
 };
 
 } // namespace corvid

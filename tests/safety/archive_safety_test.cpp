@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -359,6 +361,52 @@ TEST_F(ArchiveSafetyTest, ALockedPairIsWaitedForThenReportedBusy)
     EXPECT_EQ(busy.exitCode, 2);
     EXPECT_NE(busy.err.find(Utf8(text::kArchiveBusy)), std::string::npos) << busy.err;
     ::close(folder);
+}
+
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) stop a pack as Ctrl+C does: its temporary files
+// go, the old pair stays, and the exit status is 128 + the signal's number, as shells expect.
+// The signal is sent once the pack's temporary data file is there, so the handler is in place.
+TEST_F(ArchiveSafetyTest, ASignalStopsAPackAndLeavesTheOldPair)
+{
+    Pack('A');
+    const std::string oldPak = ReadText(Pak());
+    const std::string oldMan = ReadText(Pak().string() + ".MAN");
+    // Noise does not compress: deflating it takes long enough to be caught in the middle.
+    const fs::path big = Root() / "big";
+    fs::create_directories(big);
+    std::string noise(24u << 20, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    WriteText(big / "noise.raw", noise);
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        CorvidpakProcess pack(CORVIDPAK_PATH, {"pack", "-j", "1", big.string(), Pak().string()}, Root());
+        const auto temporaryThere = [&] {
+            for (const auto& entry : fs::directory_iterator(Pak().parent_path())) {
+                if (entry.path().filename().string().find(".corvid-") != std::string::npos) return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(temporaryThere()) << "the pack never started its data file";
+        pack.Signal(signal);
+        const RunResult run = pack.Wait();
+        EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Pak().parent_path())) names.insert(entry.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"DATA.PAK", "DATA.PAK.MAN"}));
+        EXPECT_EQ(ReadText(Pak()), oldPak);
+        EXPECT_EQ(ReadText(Pak().string() + ".MAN"), oldMan);
+    }
 }
 
 } // namespace

@@ -58,6 +58,11 @@ CorvidpakProcess::~CorvidpakProcess()
     if (m_pid > 0) Wait();
 }
 
+void CorvidpakProcess::Signal(int signal) const
+{
+    if (m_pid > 0) ::kill(m_pid, signal);
+}
+
 RunResult CorvidpakProcess::Wait()
 {
     RunResult result;

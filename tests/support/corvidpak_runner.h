@@ -34,6 +34,8 @@ public:
     CorvidpakProcess& operator=(const CorvidpakProcess&) = delete;
 
     RunResult Wait();
+    // Sends `signal` to the running process.
+    void Signal(int signal) const;
 
 private:
     pid_t m_pid = -1;
