@@ -95,8 +95,9 @@ class ManifestWalk {
 public:
     ManifestWalk(const ManifestBytes& bytes, EmptyFolderLayout layout) : m_bytes(bytes), m_layout(layout) {}
 
-    // Walks from the first folder record at `position`, handing each folder record, its entries
-    // and its entry count (as far as read) to `sink` when given, else only counting them.
+    // Walks from the first folder record at `position`, appending each folder record (its entry
+    // count being the entries read) to `folders` and its entries to `entries` when they are
+    // given, and counting them either way.
     void Run(std::size_t position, std::vector<ManifestFolder>* folders, std::vector<ManifestEntry>* entries)
     {
         // A folder record needs at least 4 bytes; 1 to 3 bytes behind the last record are
