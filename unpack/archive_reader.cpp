@@ -380,40 +380,48 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
     return NameProblem::None;
 }
 
-CString NameSpellings::Folder(std::u16string_view path)
+std::optional<std::uint32_t> NameSpellings::Walk(std::u16string_view path, bool note, CString* spelled)
 {
-    CString spelled;
+    std::uint32_t folder = 0;
     std::size_t start = 0;
     while (start < path.size()) {
         std::size_t end = path.find_first_of(u"/\\", start);
         if (end == std::u16string_view::npos) end = path.size();
         if (end > start) {
-            CString candidate = spelled;
-            if (!candidate.IsEmpty()) candidate += u'/';
-            candidate.append(path.substr(start, end - start));
-            const auto [known, first] = m_folders.try_emplace(NtfsUpcase(candidate), candidate);
-            spelled = first ? candidate : CString(known->second);
+            const std::u16string_view name = path.substr(start, end - start);
+            Key key{folder, NtfsUpcase(name)};
+            auto known = m_folders.find(key);
+            if (known == m_folders.end()) {
+                if (!note) return std::nullopt;
+                known = m_folders.emplace(std::move(key), Spelled{m_nextFolder++, std::u16string(name)}).first;
+            }
+            if (spelled != nullptr) {
+                if (!spelled->IsEmpty()) *spelled += u'/';
+                *spelled += known->second.name;
+            }
+            folder = known->second.number;
         }
         start = end + 1;
     }
+    return folder;
+}
+
+CString NameSpellings::Folder(std::u16string_view path)
+{
+    CString spelled;
+    Walk(path, true, &spelled);
     if (!path.empty() && (path.back() == u'/' || path.back() == u'\\') && !spelled.IsEmpty()) spelled += u'/';
     return spelled;
 }
 
-bool NameSpellings::Knows(std::u16string_view path) const
+bool NameSpellings::Knows(std::u16string_view path) { return Walk(path, false, nullptr).has_value(); }
+
+bool NameSpellings::File(std::u16string_view folder, CString& name)
 {
-    std::u16string joined;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        if (end > start) {
-            if (!joined.empty()) joined += u'/';
-            joined.append(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return joined.empty() || m_folders.contains(NtfsUpcase(joined));
+    const std::uint32_t number = *Walk(folder, true, nullptr);
+    const auto [known, first] = m_files.try_emplace(Key{number, NtfsUpcase(name)}, name);
+    if (!first) name = known->second;
+    return first;
 }
 
 bool ComponentsFitFileSystem(std::u16string_view name)
@@ -427,16 +435,6 @@ bool ComponentsFitFileSystem(std::u16string_view name)
         start = end + 1;
     }
     return true;
-}
-
-bool NameSpellings::File(std::u16string_view folder, CString& name)
-{
-    std::u16string key = NtfsUpcase(folder);
-    if (!key.empty() && key.back() != u'/') key += u'/';
-    key += NtfsUpcase(name);
-    const auto [known, first] = m_files.try_emplace(std::move(key), name);
-    if (!first) name = known->second;
-    return first;
 }
 
 bool NamesOutputFolder(std::u16string_view rootName)

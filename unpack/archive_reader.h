@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -231,11 +232,34 @@ public:
     bool File(std::u16string_view folder, CString& name);
     // True when Folder() has met the folder `path` names (in any spelling), or it names no
     // level at all. Notes nothing.
-    bool Knows(std::u16string_view path) const;
+    bool Knows(std::u16string_view path);
 
 private:
-    std::unordered_map<std::u16string, std::u16string> m_folders; // upper-cased path → first spelling
-    std::unordered_map<std::u16string, CString> m_files;          // upper-cased folder/name → first name
+    // A name in a folder: the folder's number (0: the output folder) and the name upper-cased.
+    // Each level is looked up by itself, so a path costs its length, however deep it is.
+    struct Key {
+        std::uint32_t folder;
+        std::u16string upper;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept
+        {
+            return std::hash<std::u16string>()(key.upper) ^ (std::size_t{key.folder} * 0x9E3779B97F4A7C15u);
+        }
+    };
+    struct Spelled {
+        std::uint32_t number;
+        std::u16string name; // as first met
+    };
+    // The number of the folder `path` names, noting levels met for the first time when `note`
+    // (their first spellings appended to `spelled` when it is given); nullopt when `note` is
+    // false and a level is unknown.
+    std::optional<std::uint32_t> Walk(std::u16string_view path, bool note, CString* spelled);
+
+    std::unordered_map<Key, Spelled, KeyHash> m_folders;
+    std::unordered_map<Key, CString, KeyHash> m_files; // → the file name as first met
+    std::uint32_t m_nextFolder = 1;
 };
 
 // True when every component of `name` fits in a name on this file system (NAME_MAX bytes of
