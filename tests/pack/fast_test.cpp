@@ -4,6 +4,8 @@
 // the archive is the same bytes for every thread count.
 #include "pack_fixture.h"
 
+#include "generated_content.h"
+
 #include "archive_readback.h"
 #include "formats/data_record.h"
 #include "formats/layout.h"
@@ -21,19 +23,13 @@
 namespace {
 
 using corvid::PackCompression;
+using corvid::test::Noise;
+using corvid::test::Prose;
 
-std::string Noise(std::mt19937& random, std::size_t n)
+// Exactly `n` bytes of it.
+std::string ExactProse(std::mt19937& random, std::size_t n)
 {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random() & 0xFF);
-    return s;
-}
-
-std::string Prose(std::mt19937& random, std::size_t n)
-{
-    static const char* words[] = {"<Window ", "Name=\"", "Root/", "Button", "\" />\n", "纹理 ", "Font "};
-    std::string s;
-    while (s.size() < n) s += words[random() % 7];
+    std::string s = Prose(random, n);
     s.resize(n);
     return s;
 }
@@ -81,9 +77,9 @@ TEST_F(PackFastTest, RoundTripsAndIsTheSameForEveryThreadCount)
     for (int i = 0; i < 60; ++i) {
         const std::string name = "src/UI/" + std::to_string(i % 5) + "/F" + std::to_string(i) + ".LAYOUT";
         WriteFile(name, i % 3 == 0 ? Noise(random, static_cast<std::size_t>(i) * 101)
-                                   : Prose(random, static_cast<std::size_t>(i) * 397));
+                                   : ExactProse(random, static_cast<std::size_t>(i) * 397));
     }
-    WriteFile("src/MAPS/WORLD.DAT", Prose(random, 2 << 20) + Noise(random, 1 << 20) + Prose(random, 700000));
+    WriteFile("src/MAPS/WORLD.DAT", ExactProse(random, 2 << 20) + Noise(random, 1 << 20) + ExactProse(random, 700000));
     WriteFile("src/EMPTY.WAV", "");
     WriteFile("src/DEEP/A/B/EMPTY.DAT", "");
     MakeDir("src/DEEP/NOTHING");
@@ -139,7 +135,7 @@ TEST_F(PackFastTest, WholeFileLimitDecidesTheStream)
         {200000, true},     {kLimit, false}};
     std::vector<Bytes> contents;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string text = cases[i].noise ? Noise(random, cases[i].size) : Prose(random, cases[i].size);
+        const std::string text = cases[i].noise ? Noise(random, cases[i].size) : ExactProse(random, cases[i].size);
         contents.emplace_back(text.begin(), text.end());
         WriteFile("in/" + std::to_string(i), contents.back());
     }

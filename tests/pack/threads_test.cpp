@@ -3,6 +3,8 @@
 // in walk order is the one reported.
 #include "pack_fixture.h"
 
+#include "generated_content.h"
+
 #include "archive_readback.h"
 #include "formats/layout.h"
 #include "pack/compress_pool.h"
@@ -15,21 +17,8 @@
 namespace {
 
 namespace text = corvid::text;
-
-std::string Noise(std::mt19937& random, std::size_t n)
-{
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random() & 0xFF);
-    return s;
-}
-
-std::string Prose(std::mt19937& random, std::size_t n)
-{
-    static const char* words[] = {"<Window ", "Name=\"", "Root/", "Button", "\" />\n", "纹理 ", "Font "};
-    std::string s;
-    while (s.size() < n) s += words[random() % 7];
-    return s;
-}
+using corvid::test::Noise;
+using corvid::test::Prose;
 
 using PackThreadsTest = PackTest;
 
