@@ -539,7 +539,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
 
     // The job joins this entry's slot: the last one, unless the walk queued a failure after it,
     // which it did not, having returned above on every failure.
-    if (!ahead) {
+    if (!ahead || m_window.empty()) {
         Slot& own = m_window.emplace_back();
         own.archivePath = archivePath;
         own.told = true;
