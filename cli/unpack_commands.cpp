@@ -42,7 +42,36 @@ void ReportDataFileUnreadable(const CFileException& error)
     PrintMessage(CString(text::kFileReadFailed) + error.Path() + u": " + ReasonOf(error));
 }
 
+// "无法使用输出文件夹：" and the like, with the path and the reason below; the path may come
+// from the archive (a root name, say), so it may not carry a line break of its own.
+void PrintArchiveError(const ArchiveError& error)
+{
+    WriteLine(stderr, TerminalText(error.Lead(), true) + TerminalText(error.Path()) + "\n" +
+                          TerminalText(error.Reason(), true));
+}
+
 // --- unpack ----------------------------------------------------------------------------------
+
+// The closing lines: the reason when nothing could be written; otherwise the counts, since
+// each failure and warning was printed as it came (the dialog's completion box lists them).
+void PrintUnpackSummary(const UnpackResult& result)
+{
+    if (result.unusable) {
+        PrintArchiveError(*result.unusable);
+        return;
+    }
+    std::vector<CString> lines;
+    if (result.stopped) lines.emplace_back(text::kUnpackStopped);
+    if (result.entriesFailed > 0) {
+        lines.push_back(FormatText(text::kCliUnpackFailedCount, {DecimalText(result.entriesFailed)}));
+    }
+    if (result.entriesWarned > 0) {
+        const char16_t* format = lines.empty() ? text::kCliUnpackWarnedCount : text::kCliUnpackWarnedToo;
+        lines.push_back(FormatText(format, {DecimalText(result.entriesWarned)}));
+    }
+    if (lines.empty()) lines.emplace_back(text::kUnpackFinished);
+    for (const CString& line : lines) PrintMessage(line);
+}
 
 int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgument)
 {
@@ -70,7 +99,7 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     ConsoleUnpackEvents events(progress);
     const UnpackResult result = UnpackArchive(UnpackRequest{*archive, *outDir, &pak}, events, stop);
     progress.Clear();
-    PrintMessage(result.message);
+    PrintUnpackSummary(result);
 
     if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
     if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped) {
@@ -210,7 +239,7 @@ std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = n
         }
         return LoadManifest(FindManifestPath(archive));
     } catch (const ArchiveError& e) {
-        PrintMessage(e.Message());
+        PrintArchiveError(e);
         return std::nullopt;
     }
 }

@@ -78,6 +78,11 @@ inline constexpr char16_t kCliArchiveHelp[] =
 inline constexpr char16_t kCliOutDirHelp[] = u"输出文件夹（不存在时创建）";
 inline constexpr char16_t kCliBadArgument[] = u"参数不是有效的 UTF-8：";
 inline constexpr char16_t kCliEmptyOutDir[] = u"输出文件夹不能为空。";
+// The closing lines of corvidpak unpack: each failure and warning was printed once as it came,
+// so the summary counts them and lists none again.
+inline constexpr char16_t kCliUnpackFailedCount[] = u"解包结束，但有 %1 个条目失败（见上）。";  // %1 = count
+inline constexpr char16_t kCliUnpackWarnedCount[] = u"解包完成，但有 %1 个警告（见上）。";     // %1 = count
+inline constexpr char16_t kCliUnpackWarnedToo[] = u"另有 %1 个警告（见上）。";                // after failures
 
 // Pack
 inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文件夹。";

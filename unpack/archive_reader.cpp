@@ -58,21 +58,22 @@ ArchiveError::ArchiveError(Kind kind, CString path, CString reason)
 {
 }
 
-CString ArchiveError::Message() const
+const char16_t* ArchiveError::Lead() const
 {
-    const char16_t* lead = text::kManifestUnreadable;
     switch (m_kind) {
-    case Kind::ManifestUnreadable: lead = text::kManifestUnreadable; break;
-    case Kind::ManifestDamaged: lead = text::kManifestDamaged; break;
-    case Kind::RootNameInvalid: lead = text::kRootNameInvalid; break;
-    case Kind::DataFileUnreadable: lead = text::kDataFileUnreadable; break;
-    case Kind::Busy: lead = text::kArchiveBusy; break;
-    case Kind::ReplaceUnfinished: lead = text::kReplaceUnfinished; break;
-    case Kind::OutputUnusable: lead = text::kOutputFolderUnusable; break;
-    case Kind::OutputTooSmall: lead = text::kOutputTooSmall; break;
+    case Kind::ManifestUnreadable: return text::kManifestUnreadable;
+    case Kind::ManifestDamaged: return text::kManifestDamaged;
+    case Kind::RootNameInvalid: return text::kRootNameInvalid;
+    case Kind::DataFileUnreadable: return text::kDataFileUnreadable;
+    case Kind::Busy: return text::kArchiveBusy;
+    case Kind::ReplaceUnfinished: return text::kReplaceUnfinished;
+    case Kind::OutputUnusable: return text::kOutputFolderUnusable;
+    case Kind::OutputTooSmall: return text::kOutputTooSmall;
     }
-    return CString(lead) + m_path + u'\n' + m_reason;
+    return text::kManifestUnreadable;
 }
+
+CString ArchiveError::Message() const { return CString(Lead()) + m_path + u'\n' + m_reason; }
 
 ArchivePairLock::ArchivePairLock(const CString& pakPath)
 {

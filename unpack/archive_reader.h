@@ -53,7 +53,9 @@ public:
     Kind GetKind() const { return m_kind; }
     const CString& Path() const { return m_path; }
     const CString& Reason() const { return m_reason; }
-    // The matching text of the tool's strings, then the path, then the reason on a line of its own.
+    // The matching text of the tool's strings ("无法使用输出文件夹：", say), put before the path.
+    const char16_t* Lead() const;
+    // The lead, then the path, then the reason on a line of its own.
     CString Message() const;
 
 private:

@@ -145,6 +145,7 @@ private:
                                     std::uint32_t entries = 1, std::size_t createdLevels = SIZE_MAX);
     void ReadArchive();
     void OpenOutputFolder();
+    void CheckRootWritable(const FolderHandle* root) const;
     void CheckSpace();
     void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name);
     void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name);
@@ -176,7 +177,7 @@ private:
     UnpackResult m_result;
     std::vector<Failure> m_shown;
     std::vector<Failure> m_shownWarnings;
-    std::optional<CString> m_unusable;
+    std::optional<ArchiveError> m_unusable;
     unsigned m_threads;
     std::unique_ptr<WorkerPool> m_pool; // made with the first file; none for one thread
     std::vector<Job*> m_batch;          // jobs not yet handed to the pool
@@ -401,8 +402,23 @@ void UnpackRun::OpenOutputFolder()
 {
     try {
         m_tree = std::make_unique<OutputTree>(FolderHandle::Open(m_request.outDir, true));
+        // A folder nothing can be written to fails here, once, naming it; not once per entry.
+        m_tree->Root().CheckWritable();
     } catch (const CFileException& e) {
         throw ArchiveError(ArchiveError::Kind::OutputUnusable, m_request.outDir, ReasonOf(e));
+    }
+}
+
+// The root folder, already there from an earlier unpack, may be closed to writing where the
+// output folder is not: then, too, the run stops before its first entry. Throws ArchiveError
+// (OutputUnusable) naming it.
+void UnpackRun::CheckRootWritable(const FolderHandle* root) const
+{
+    if (root == nullptr) return; // not reached: its failure is told already
+    try {
+        root->CheckWritable();
+    } catch (const CFileException& e) {
+        throw ArchiveError(ArchiveError::Kind::OutputUnusable, ShownPath(m_outDir + root->Path()), ReasonOf(e));
     }
 }
 
@@ -621,7 +637,7 @@ bool UnpackRun::WalkFolders()
 
 CString UnpackRun::CompletionMessage() const
 {
-    if (m_unusable) return *m_unusable;
+    if (m_unusable) return m_unusable->Message();
     const std::uint32_t failed = m_result.entriesFailed;
     const std::uint32_t warned = m_result.entriesWarned;
     if (!m_result.stopped && failed == 0 && warned == 0) return text::kUnpackFinished;
@@ -657,7 +673,7 @@ UnpackResult UnpackRun::Run()
         OpenOutputFolder();
         CheckSpace();
         const CString rootName = m_manifest.Text(m_manifest.RootName());
-        if (!m_rootIsOutput) ReachFolder(rootName, rootName);
+        if (!m_rootIsOutput) CheckRootWritable(ReachFolder(rootName, rootName));
         m_result.stopped = !WalkFolders();
         // A manifest that breaks off gave what came before the break; the break itself is told
         // once, where it comes in the walk: after everything read before it.
@@ -666,7 +682,7 @@ UnpackResult UnpackRun::Run()
             ReportFailure(m_manPath, ManifestDamageReason(*m_manifest.Damage()));
         }
     } catch (const ArchiveError& e) {
-        m_unusable = e.Message();
+        m_unusable = e;
     } catch (const std::bad_alloc&) {
         ReportFailure(m_request.pakPath, text::kReasonOutOfMemory);
     } catch (const std::exception& e) {
@@ -686,6 +702,7 @@ UnpackResult UnpackRun::Run()
         m_dataFile.Abort(); // nothing was written to it; a failing close loses nothing
     }
     m_result.archiveUnusable = m_unusable.has_value();
+    m_result.unusable = m_unusable;
     m_result.message = CompletionMessage();
     return m_result;
 }

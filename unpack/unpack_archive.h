@@ -5,9 +5,11 @@
 
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "unpack/archive_reader.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace corvid {
 
@@ -44,6 +46,7 @@ struct UnpackResult {
     std::uint32_t entriesWarned = 0; // written, with a warning (EntryWarned)
     std::uint32_t fileEntries = 0;   // file entries in the manifest
     bool archiveUnusable = false;    // nothing was written: the one message says why
+    std::optional<ArchiveError> unusable; // why, when archiveUnusable
     bool stopped = false;            // the stop flag ended the walk early
     CString message;                 // the completion message: success, failures or the reason
 };

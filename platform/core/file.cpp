@@ -54,6 +54,12 @@ std::string NativePath(const CString& path)
     return std::move(*native);
 }
 
+CString ShownPath(CString path)
+{
+    path.Replace(u'\\', u'/');
+    return path;
+}
+
 CFile::~CFile() { Abort(); }
 
 BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)

@@ -36,6 +36,10 @@ private:
 // a 0 unit.
 std::string NativePath(const CString& path);
 
+// A path as messages show it on this system: every separator in the system's own form ("/"
+// here), whichever of "\" and "/" the path was built with.
+CString ShownPath(CString path);
+
 class CFile {
 public:
     enum OpenFlags : UINT {

@@ -161,6 +161,13 @@ void FolderHandle::Rename(const std::string& from, const std::string& to, const 
 
 void FolderHandle::Remove(const std::string& name) const noexcept { ::unlinkat(m_fd, name.c_str(), 0); }
 
+void FolderHandle::CheckWritable() const
+{
+    // The effective ids decide, as they do for the writes that follow; a read-only mount is
+    // EROFS even for root.
+    if (::faccessat(m_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) throw CFileException(m_path, "write folder", errno);
+}
+
 std::uint64_t FolderHandle::FreeSpace() const
 {
     struct statvfs st {};

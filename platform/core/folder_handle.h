@@ -48,6 +48,11 @@ public:
     // Removes the file `name` in this folder; errors are ignored.
     void Remove(const std::string& name) const noexcept;
 
+    // Raises CFileException (operation "write folder") when this process may not make entries
+    // in the folder: no write permission, or a file system mounted read-only. Asked before a
+    // long job starts, so that it fails once, naming the folder, rather than once per file.
+    void CheckWritable() const;
+
     // The free space of the file system holding this folder, in bytes, for an unprivileged
     // writer. Raises CFileException.
     std::uint64_t FreeSpace() const;

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <optional>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace corvid::test {
 namespace {
 
@@ -107,7 +112,7 @@ TEST_F(CorvidpakTest, UnpackReportsEachFailedEntryAndExitsWithOne)
     WriteArchive(ManifestBuilder()
                      .Folder(u"MEDIA/", 3)
                      .File(u"..\\..\\EVIL", good, 4)
-                     .File(u"BAD\x1B[2J", 0xFFFFFF00u, 4)
+                     .File(u"BAD\x1B[2J\n文件解压完成！", 0xFFFFFF00u, 4)
                      .File(u"GOOD.TXT", good, 4)
                      .Data(),
                  data);
@@ -115,12 +120,11 @@ TEST_F(CorvidpakTest, UnpackReportsEachFailedEntryAndExitsWithOne)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/GOOD.TXT", "good"}}));
     EXPECT_FALSE(fs::exists(Scratch().parent_path() / "EVIL"));
-    // One line per failure as it happens, then the completion message. A name cannot send
-    // control sequences to the terminal.
-    EXPECT_TRUE(r.err.starts_with("MEDIA/..\\..\\EVIL: 名称指向输出文件夹之外，已拒绝\n"
-                                  "MEDIA/BAD\\x1B[2J: 数据记录超出数据文件范围\n"
-                                  "解包结束，但有 2 个条目失败：\n"))
-        << r.err;
+    // One line per failure as it happens, then a summary that counts them without listing
+    // them again. A name can neither send control sequences to the terminal nor forge a line.
+    EXPECT_EQ(r.err, "MEDIA/..\\..\\EVIL: 名称指向输出文件夹之外，已拒绝\n"
+                     "MEDIA/BAD\\x1B[2J\\x0A文件解压完成！: 数据记录超出数据文件范围\n"
+                     "解包结束，但有 2 个条目失败（见上）。\n");
     EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
 }
 
@@ -138,6 +142,78 @@ TEST_F(CorvidpakTest, UnpackOfUnusableArchiveExitsWithTwo)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.starts_with("清单文件已损坏：")) << r.err;
     EXPECT_TRUE(Snapshot(Out()).empty());
+}
+
+// A folder closed to writing for this process: read-only by its mode where the mode binds
+// (not root), else a read-only file system mounted over it (root, where mounts are allowed).
+class ClosedFolder {
+public:
+    explicit ClosedFolder(const fs::path& where) : m_where(where)
+    {
+        fs::create_directories(where);
+        if (::geteuid() != 0) {
+            fs::permissions(where, fs::perms::owner_read | fs::perms::owner_exec);
+            m_closed = true;
+        } else if (::mount("tmpfs", where.c_str(), "tmpfs", MS_RDONLY, "mode=0755") == 0) {
+            m_mounted = m_closed = true;
+        }
+    }
+    ~ClosedFolder()
+    {
+        if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::permissions(m_where, fs::perms::owner_all, ignored);
+    }
+    ClosedFolder(const ClosedFolder&) = delete;
+    ClosedFolder& operator=(const ClosedFolder&) = delete;
+    bool Closed() const { return m_closed; }
+
+private:
+    fs::path m_where;
+    bool m_mounted = false;
+    bool m_closed = false;
+};
+
+// An output folder nothing can be written to is found before the first entry: one message
+// naming it and the reason, exit 2, no line per entry.
+TEST_F(CorvidpakTest, UnusableOutputFolderIsOneMessageBeforeAnyEntry)
+{
+    WriteExample();
+    enum class Setup { FileInTheWay, BelowAFile, ClosedToWriting, RootClosedToWriting };
+    const struct {
+        Setup setup;
+        fs::path Named; // relative to the output folder's parent
+    } cases[] = {
+        {Setup::FileInTheWay, "out"},
+        {Setup::BelowAFile, "out/sub"},
+        {Setup::ClosedToWriting, "out"},
+        {Setup::RootClosedToWriting, "out/MEDIA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Named.string());
+        fs::remove_all(Out());
+        std::optional<ClosedFolder> closed;
+        fs::path outDir = Out();
+        switch (c.setup) {
+        case Setup::FileInTheWay: WriteText(Out(), "a file"); break;
+        case Setup::BelowAFile:
+            WriteText(Out(), "a file");
+            outDir = Out() / "sub";
+            break;
+        case Setup::ClosedToWriting: closed.emplace(Out()); break;
+        case Setup::RootClosedToWriting: closed.emplace(Out() / "MEDIA"); break;
+        }
+        if (closed && !closed->Closed()) {
+            ADD_FAILURE() << "cannot close a folder to writing here (root without mounts?)";
+            continue;
+        }
+        const Result r = Run({"unpack", Pak().string(), outDir.string()});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        const std::string named = "无法使用输出文件夹：" + (Scratch() / c.Named).string();
+        EXPECT_TRUE(r.err.starts_with(named)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "the message and its reason: " << r.err;
+        EXPECT_EQ(r.err.find("MEDIA/A.DDS"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)

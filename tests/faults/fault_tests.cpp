@@ -160,10 +160,11 @@ public: // the parameterised cases build their archives through these
             Snapshot(out),
             (Tree{{"MEDIA/", ""}, {"MEDIA/A.TXT", "aaaa"}, {"MEDIA/B.TXT", "bb"}, {"MEDIA/OLD.DAT", "the old file"}}));
         EXPECT_NE(run.err.find("MEDIA/OLD.DAT: " + reason), std::string::npos) << run.err;
-        // The summary counts the one failure (and lists it again below its heading).
-        std::string summary = Utf8(text::kUnpackFinishedWithErrors);
+        // The failure is told once, and the summary counts it.
+        std::string summary = Utf8(text::kCliUnpackFailedCount);
         summary.replace(summary.find("%1"), 2, "1");
         EXPECT_EQ(Count(run.err, summary), 1u) << run.err;
+        EXPECT_EQ(Count(run.err, "MEDIA/OLD.DAT: "), 1u) << run.err;
         EXPECT_EQ(run.err.find(Utf8(text::kUnpackFinished)), std::string::npos) << run.err;
     }
 
