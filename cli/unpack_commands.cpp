@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -36,10 +37,28 @@ std::string HelpText(const char16_t* text) { return Utf16ToUtf8Lossy(text); }
 
 namespace {
 
-// "文件读取失败！" with the path and the system's reason below it.
+// "文件读取失败！" with the path and the system's reason below it; a folder is called one.
 void ReportDataFileUnreadable(const CFileException& error)
 {
+    if (error.OsError() == EISDIR) {
+        PrintMessage(text::kArchiveIsAFolder + ShownPath(error.Path()));
+        return;
+    }
     PrintMessage(CString(text::kFileReadFailed) + error.Path() + u": " + ReasonOf(error));
+}
+
+// The archive the user named: a manifest given for it stands for its data file beside it; one
+// with no data file beside it is said to be a manifest. Nothing when that was said.
+std::optional<CString> ArchiveArgument(const std::string& argument)
+{
+    const std::optional<CString> given = ArgumentPath(argument);
+    if (!given) return std::nullopt;
+    CString dataFile = DataFilePathFor(*given);
+    if (IsManifestWithoutDataFile(dataFile)) {
+        PrintMessage(text::kArchiveIsAManifest + ShownPath(dataFile));
+        return std::nullopt;
+    }
+    return dataFile;
 }
 
 // "无法使用输出文件夹：" and the like, with the path and the reason below; the path may come
@@ -75,7 +94,7 @@ void PrintUnpackSummary(const UnpackResult& result)
 
 int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgument)
 {
-    const std::optional<CString> archive = ArgumentPath(archiveArgument);
+    const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> outDir = ArgumentPath(outDirArgument);
     if (!archive || !outDir) return kExitUnusable;
     // An empty folder would make the output folder "\", the root of the file system.
@@ -246,7 +265,7 @@ std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = n
 
 int RunList(const std::string& archiveArgument, bool json)
 {
-    const std::optional<CString> archive = ArgumentPath(archiveArgument);
+    const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     if (!archive) return kExitUnusable;
     const std::optional<Manifest> manifest = LoadManifestOrSay(*archive);
     if (!manifest) return kExitUnusable;
@@ -281,7 +300,7 @@ int RunList(const std::string& archiveArgument, bool json)
 
 int RunVerify(const std::string& archiveArgument)
 {
-    const std::optional<CString> archive = ArgumentPath(archiveArgument);
+    const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     if (!archive) return kExitUnusable;
     CFile pak;
     const std::optional<Manifest> manifest = LoadManifestOrSay(*archive, &pak);

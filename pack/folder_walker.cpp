@@ -101,7 +101,10 @@ void PutEntrySizes(std::uint8_t* block, const CString& name, std::uint32_t dataO
 void CheckListedName(const CFileFind& find, const CString& diskPath)
 {
     if (!find.IsNameValid()) throw PackError(diskPath, text::kReasonNameNotUtf8);
-    if (find.GetFileName().Find(u'\\') >= 0) throw PackError(diskPath, text::kReasonNameHasBackslash);
+    // The path shown turns every "\\" into a separator; the reason quotes the name as it is.
+    if (find.GetFileName().Find(u'\\') >= 0) {
+        throw PackError(diskPath, FormatText(text::kReasonNameHasBackslash, {find.GetFileName()}));
+    }
 }
 
 // Opens the file and queues it for the pool, which reads, compresses and appends its data

@@ -52,9 +52,10 @@ private:
     PackProgress* m_previousProgress;
 };
 
+// Paths are built with "\\" inside the pack; the message shows them as the system writes them.
 void ShowFailure(const char16_t* heading, const CString& path, const CString& reason)
 {
-    AfxMessageBox(CString(heading) + path + u"\n" + reason, MB_OK);
+    AfxMessageBox(CString(heading) + ShownPath(path) + u"\n" + reason, MB_OK);
 }
 
 } // namespace
@@ -87,7 +88,14 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
     const CString folderPath = TrimTrailingBackslashes(folderText) + u'\\';
     const DWORD attributes = GetFileAttributesW(folderPath);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        AfxMessageBox(text::kPackFolderNotFound + folderText, MB_OK);
+        // A file there is called a file, not a missing folder ("x/" asks for a folder, so the
+        // name is looked at without its separators).
+        CString bare = folderText;
+        while (bare.size() > 1 && (bare.back() == u'\\' || bare.back() == u'/')) bare.pop_back();
+        const DWORD bareAttributes = GetFileAttributesW(bare);
+        const bool isFile =
+            bareAttributes != INVALID_FILE_ATTRIBUTES && (bareAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        AfxMessageBox((isFile ? text::kPackFolderIsAFile : text::kPackFolderNotFound) + folderText, MB_OK);
         return false;
     }
 

@@ -58,6 +58,13 @@ inline constexpr char16_t kBreakEntryCount[] = u"条目数超出文件末尾";
 inline constexpr char16_t kBreakEntryRecord[] = u"条目记录超出文件末尾";
 inline constexpr char16_t kBreakEntryName[] = u"条目名称超出文件末尾";
 inline constexpr char16_t kBreakDataOffset[] = u"数据偏移超出文件末尾";
+// What was given is not an archive, said as it is.
+inline constexpr char16_t kReasonNotAManifest[] = u"这不是资源包的清单：第 %1 字节处就已超出文件末尾";
+inline constexpr char16_t kReasonNoManifest[] =
+    u"旁边没有它的清单（数据文件名加上“.MAN”）：这不是资源包，或者清单没有一起复制过来";
+inline constexpr char16_t kArchiveIsAFolder[] = u"这是一个文件夹，请给出数据文件（.PAK）的路径："; // + path
+inline constexpr char16_t kArchiveIsAManifest[] =
+    u"这是清单（.MAN），而它旁边没有对应的数据文件；请给出数据文件（.PAK）的路径："; // + path
 inline constexpr char16_t kReasonNoSpaceForEntry[] = u"磁盘空间不足：需要 %1 字节，可用 %2 字节";
 inline constexpr char16_t kReasonFolderIsLink[] = u"“%1”是链接，不会写入链接指向的位置";
 inline constexpr char16_t kReasonNotAFolder[] = u"“%1”不是文件夹";
@@ -87,6 +94,7 @@ inline constexpr char16_t kCliUnpackWarnedToo[] = u"另有 %1 个警告（见上
 // Pack
 inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文件夹。";
 inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";                     // + path
+inline constexpr char16_t kPackFolderIsAFile[] = u"要打包的不是文件夹，而是一个文件：";           // + path
 inline constexpr char16_t kPackTargetInsideFolder[] = u"新的包不能保存在要打包的文件夹之内：\n"; // + target
 inline constexpr char16_t kPackFailed[] = u"打包失败，没有生成新的包，原有的文件保持不变。\n"; // + path + "\n" + reason
 inline constexpr char16_t kPackReplaceInterrupted[] =
@@ -114,7 +122,7 @@ inline constexpr char16_t kPackTargetIsAFolder[] = u"目标是一个文件夹，
 inline constexpr char16_t kPackTargetIsAManifest[] =
     u"目标是清单（.MAN），请给出数据文件（.PAK）的路径，清单会写在它旁边：";
 inline constexpr char16_t kReasonNameCaseTwin[] = u"与同一文件夹中的“%1”只有大小写不同，游戏的文件系统无法把两者分开";
-inline constexpr char16_t kReasonNameHasBackslash[] = u"名称含有“\\”，清单无法保存";
+inline constexpr char16_t kReasonNameHasBackslash[] = u"名称“%1”含有“\\”，清单无法保存"; // %1 = the name
 inline constexpr char16_t kReasonNameTooLong[] = u"名称或路径超过 65535 个字符";
 inline constexpr char16_t kReasonManifestFull[] = u"清单将超过 8 MiB";
 inline constexpr char16_t kReasonFileTooLarge[] = u"文件达到或超过 4 GiB";

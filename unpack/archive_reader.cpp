@@ -52,6 +52,38 @@ CString FindManifestPath(const CString& pakPath)
     return matches == 1 ? folder + match : exact;
 }
 
+namespace {
+
+bool IsFileAt(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
+bool NamesAManifest(const CString& path)
+{
+    static constexpr std::u16string_view kSuffix = u".MAN";
+    if (path.size() <= kSuffix.size()) return false;
+    CString suffix(path.substr(path.size() - kSuffix.size()));
+    suffix.MakeUpper();
+    return suffix == kSuffix;
+}
+
+bool IsManifestWithoutDataFile(const CString& path)
+{
+    return NamesAManifest(path) && !IsFileAt(FindManifestPath(path)) && !IsFileAt(path.substr(0, path.size() - 4));
+}
+
+CString DataFilePathFor(const CString& given)
+{
+    // A data file may be called anything, "X.MAN" too: one with a manifest of its own is one.
+    if (!NamesAManifest(given) || IsFileAt(FindManifestPath(given))) return given;
+    CString dataFile(given.substr(0, given.size() - 4));
+    return IsFileAt(dataFile) ? dataFile : given;
+}
+
 ArchiveError::ArchiveError(Kind kind, CString path, CString reason)
     : std::runtime_error(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason)), m_kind(kind),
       m_path(std::move(path)), m_reason(std::move(reason))
@@ -106,7 +138,8 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
     using Kind = ArchiveError::Kind;
     CFileException openError;
     if (!file.Open(manPath, CFile::modeRead, &openError)) {
-        throw ArchiveError(Kind::ManifestUnreadable, manPath, ReasonOf(openError));
+        throw ArchiveError(Kind::ManifestUnreadable, manPath,
+                           openError.OsError() == ENOENT ? CString(text::kReasonNoManifest) : ReasonOf(openError));
     }
     try {
         const std::uint64_t length = file.GetLength();
@@ -134,7 +167,10 @@ Manifest ParseManifestBytes(std::vector<std::uint8_t>&& bytes, const CString& ma
     try {
         return ParseManifest(std::move(bytes));
     } catch (const ManifestError& e) {
-        throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath, CString(Utf8ToUtf16Lossy(e.what())));
+        // Only a root name that is not there at all throws: whatever this file is, it is no
+        // manifest, and the parser's own words would mean nothing to the user.
+        throw ArchiveError(ArchiveError::Kind::ManifestDamaged, manPath,
+                           FormatText(text::kReasonNotAManifest, {DecimalText(e.Offset())}));
     } catch (const std::bad_alloc&) {
         // Counts are checked against the bytes before anything is reserved, so this is a
         // manifest too large for the memory there is.

@@ -35,6 +35,18 @@ CString ManifestPathOf(const CString& pakPath);
 // the file that is missing rather than a guess. Names on disk that are not UTF-8 are passed over.
 CString FindManifestPath(const CString& pakPath);
 
+// True when the file name at the end of `path` ends in ".MAN" in any case: a manifest's name.
+bool NamesAManifest(const CString& path);
+
+// The data file a reader takes for the path the user gave: the path itself, or, when it names a
+// manifest ("X.PAK.MAN") that has no manifest of its own and a file stands at the name without
+// ".MAN", that file ("X.PAK").
+CString DataFilePathFor(const CString& given);
+
+// True when `path` names a manifest that stands for no data file: no file at the name without
+// ".MAN" and no manifest beside it of its own. Said as such rather than as a missing manifest.
+bool IsManifestWithoutDataFile(const CString& path);
+
 // An archive that cannot be used at all. Message() is the one text the user sees.
 class ArchiveError : public std::runtime_error {
 public:

@@ -7,6 +7,7 @@
 #include "platform/qt/file_dialog.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "unpack/archive_reader.h"
 #include "unpack/unpack_worker.h"
 
 #include <optional>
@@ -60,7 +61,8 @@ bool CCorvidDlg::SetUpUnpack()
     CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, corvid::text::kUnpackFileFilter, nullptr, 0, TRUE);
     if (dlg.DoModal() != IDOK || m_closeResult != 0) return false;
 
-    g_strPakPath = dlg.GetPathName();
+    // The picker shows every file: a manifest chosen stands for its data file beside it.
+    g_strPakPath = corvid::DataFilePathFor(dlg.GetPathName());
 
     // Held without sharing from here until the worker closes it.
     if (!g_pakIn.Open(g_strPakPath, CFile::modeRead)) {

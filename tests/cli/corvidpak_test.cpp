@@ -216,6 +216,50 @@ TEST_F(CorvidpakTest, UnusableOutputFolderIsOneMessageBeforeAnyEntry)
     }
 }
 
+// What was given instead of an archive is named as what it is, in the tool's language, and a
+// manifest given for its data file stands for it.
+TEST_F(CorvidpakTest, WrongInputIsNamedAsItIs)
+{
+    WriteExample();
+    WriteText(Scratch() / "notes.txt", "not an archive");
+    WriteText(Scratch() / "junk.PAK", "junk");
+    WriteBytes(Scratch() / "junk.PAK.MAN", {0x00, 0x00, 0x40, 0x00, 0x4D, 0x00});
+    WriteBytes(Scratch() / "ALONE.PAK.MAN", {0x00, 0x00});
+    fs::create_directories(Scratch() / "folder.PAK");
+    const std::string manifest = Pak().string() + ".MAN";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string start; // of stderr
+    } cases[] = {
+        {{"unpack", manifest, Out().string()}, 0, "文件解压完成！"},
+        {{"verify", manifest}, 0, ""},
+        {{"list", (Scratch() / "ALONE.PAK.MAN").string()}, 2,
+         "这是清单（.MAN），而它旁边没有对应的数据文件；请给出数据文件（.PAK）的路径：" +
+             (Scratch() / "ALONE.PAK.MAN").string()},
+        {{"unpack", (Scratch() / "folder.PAK").string(), Out().string()}, 2,
+         "这是一个文件夹，请给出数据文件（.PAK）的路径：" + (Scratch() / "folder.PAK").string()},
+        {{"unpack", (Scratch() / "notes.txt").string(), Out().string()}, 2,
+         "无法读取清单文件：" + (Scratch() / "notes.txt.MAN").string() + "\n旁边没有它的清单"},
+        {{"list", (Scratch() / "junk.PAK").string()}, 2,
+         "清单文件已损坏：" + (Scratch() / "junk.PAK.MAN").string() + "\n这不是资源包的清单：第 4 字节处"},
+        {{"pack", (Scratch() / "notes.txt").string(), (Scratch() / "new").string()}, 2,
+         "要打包的不是文件夹，而是一个文件：" + (Scratch() / "notes.txt").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        fs::remove_all(Out());
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.start)) << r.err;
+        // No words of the system or the parser in another language.
+        for (const char* english : {"No such", "offset", "root name", "Is a directory"}) {
+            EXPECT_EQ(r.err.find(english), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(Scratch() / "new.PAK"));
+}
+
 TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
 {
     DataFileBuilder data;

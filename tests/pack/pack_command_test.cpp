@@ -106,7 +106,7 @@ TEST_F(PackCommandTest, MissingOrEmptyFolderTextIsRefusedBeforeAnythingIsCreated
     ASSERT_EQ(m_boxes.texts.size(), 3u);
     EXPECT_EQ(m_boxes.texts[0], CString(text::kPackNoFolder));
     EXPECT_EQ(m_boxes.texts[1], CString(text::kPackFolderNotFound) + Path("missing"));
-    EXPECT_EQ(m_boxes.texts[2], CString(text::kPackFolderNotFound) + Path("plainfile"));
+    EXPECT_EQ(m_boxes.texts[2], CString(text::kPackFolderIsAFile) + Path("plainfile"));
     EXPECT_TRUE(Names("out").empty());
 }
 
@@ -191,7 +191,14 @@ TEST_P(PackFailureTest, FailsWithOneMessageAndLeavesTheOldArchiveAlone)
 const auto kRemove = [](const char* name) {
     return [name](PackCommandTest& t) { std::filesystem::remove_all(t.Native(name)); };
 };
-const auto kPath = [](const char* rest) { return [rest](PackCommandTest& t) { return t.InMemory(rest); }; };
+// The path as the message shows it: with the system's separators.
+const auto kPath = [](const char* rest) {
+    return [rest](PackCommandTest& t) {
+        std::string shown = t.InMemory(rest);
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        return shown;
+    };
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PackFailureTest,
@@ -208,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameNotUtf8", [](PackCommandTest& t) { t.WriteFile("src/bad\xFF.dds", "x"); },
                     kPath("bad\xEF\xBF\xBD.dds"), text::kReasonNameNotUtf8, kRemove("src/bad\xFF.dds")},
         FailureCase{"NameWithBackslash", [](PackCommandTest& t) { t.WriteFile("src/sub/a\\b.dds", "x"); },
-                    kPath("sub/a\\b.dds"), text::kReasonNameHasBackslash, kRemove("src/sub/a\\b.dds")},
+                    kPath("sub/a/b.dds"), u"名称“a\\b.dds”含有“\\”", kRemove("src/sub/a\\b.dds")},
         // Two names the game's file system cannot hold apart: the later one in listing order is
         // named, with the earlier.
         FailureCase{"NamesDifferOnlyInCase",
