@@ -649,7 +649,7 @@ CString UnpackRun::CompletionMessage() const
         message += FormatText(text::kUnpackFinishedWithErrors, {DecimalText(failed)});
         std::uint32_t listed = 0;
         for (const Failure& failure : m_shown) {
-            message += failure.path + u": " + failure.reason + u'\n';
+            message += OneLineName(failure.path) + u": " + OneLineName(failure.reason) + u'\n';
             listed += failure.entries;
         }
         if (listed < failed) message += FormatText(text::kMoreFailures, {DecimalText(failed - listed)});
@@ -658,7 +658,9 @@ CString UnpackRun::CompletionMessage() const
         if (!message.IsEmpty() && message.back() != u'\n') message += u'\n';
         message += FormatText(message.IsEmpty() ? text::kUnpackFinishedWithWarnings : text::kUnpackWarningsToo,
                               {DecimalText(warned)});
-        for (const Failure& warning : m_shownWarnings) message += warning.path + u": " + warning.reason + u'\n';
+        for (const Failure& warning : m_shownWarnings) {
+            message += OneLineName(warning.path) + u": " + OneLineName(warning.reason) + u'\n';
+        }
         if (m_shownWarnings.size() < warned) {
             message += FormatText(text::kMoreWarnings, {DecimalText(warned - m_shownWarnings.size())});
         }

@@ -45,4 +45,21 @@ CString WithDetail(std::u16string_view reason, const std::string& utf8Detail)
     return WithDetail(reason, Utf8ToUtf16Lossy(utf8Detail));
 }
 
+CString OneLineName(std::u16string_view name)
+{
+    CString shown;
+    shown.reserve(name.size());
+    for (const char16_t c : name) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            shown += u"\\x";
+            shown += kHex[(c >> 4) & 0xF];
+            shown += kHex[c & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 } // namespace corvid

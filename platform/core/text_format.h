@@ -22,4 +22,8 @@ CString WithDetail(std::u16string_view reason, std::u16string_view detail);
 // The same with the detail in UTF-8 (the system's words, an exception's what()).
 CString WithDetail(std::u16string_view reason, const std::string& utf8Detail);
 
+// A name from outside (an archive's, say) as one line of a message: control characters (C0,
+// DEL, C1) shown as "\xNN", so that it can neither break the line nor forge one of ours.
+CString OneLineName(std::u16string_view name);
+
 } // namespace corvid

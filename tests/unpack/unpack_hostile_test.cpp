@@ -4,6 +4,8 @@
 // around a bad one are still written.
 #include "unpack_test_support.h"
 
+#include "platform/core/utf.h"
+#include "res/strings.h"
 #include "unpack/unpack_worker.h"
 
 #include <functional>
@@ -403,6 +405,24 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.label; });
+
+// A failed entry's name is listed in the completion box on one line of its own: its control
+// characters are shown escaped, so it cannot end the list with a forged line of ours.
+TEST_F(UnpackTest, NamesInTheCompletionBoxCannotForgeLines)
+{
+    DataFileBuilder data;
+    Unpack(ManifestBuilder()
+               .Folder(u"MEDIA/", 1)
+               .File(u"X\r\n文件解压完成！\x1B[2J", 0x7FFFFFF0u, 4)
+               .Data(),
+           data);
+    std::string box;
+    for (const std::string& event : recorder.events) {
+        if (event.starts_with("box ")) box = event;
+    }
+    EXPECT_EQ(box, "box 解包结束，但有 1 个条目失败：\nMEDIA/X\\x0D\\x0A文件解压完成！\\x1B[2J: " +
+                       Utf16ToUtf8Lossy(text::kReasonRecordOutside) + "\n");
+}
 
 // A record that declares 4 GiB but holds a few bytes is unpacked within a small address-space
 // limit, so nothing sized by the declaration is allocated. Runs in a child process; the limit
