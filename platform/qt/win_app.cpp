@@ -123,12 +123,18 @@ int corvid::RunApplication(int& argc, char** argv, HINSTANCE resources)
 
 void corvid::WaitForWorkerThreadsServingEvents()
 {
+    WaitServingEvents([] { return corvid::RunningWorkerThreads() == 0; });
+}
+
+void corvid::WaitServingEvents(const std::function<bool()>& finished, std::chrono::milliseconds interval)
+{
+    if (finished()) return;
     QEventLoop loop;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (corvid::RunningWorkerThreads() == 0) loop.quit();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &finished] {
+        if (finished()) loop.quit();
     });
-    poll.start(5);
+    poll.start(interval);
     loop.exec();
 }
 

@@ -3,6 +3,7 @@
 // InitInstance.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,11 @@ int RunApplication(int& argc, char** argv, HINSTANCE resources);
 // Waits until no worker thread runs, serving the dialog's thread meanwhile (a worker may be
 // waiting for it: a status text, its completion message), never in a plain join.
 void WaitForWorkerThreadsServingEvents();
+
+// Runs a local event loop on the dialog's thread until `finished()` returns true; it is asked at
+// once and then every `interval`. Input, painting and the workers' calls are served meanwhile.
+void WaitServingEvents(const std::function<bool()>& finished,
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(5));
 
 // The picture tool of the dialogs: `PROGRAM OUT.png` renders the dialog that `makeDialog`
 // creates by itself; `PROGRAM --screen OUT.png` grabs the whole screen of the display. Returns
