@@ -141,6 +141,14 @@ inline constexpr char16_t kSavePathFilter[] = u"PAK文件(*.PAK)|*.PAK|所有文
 inline constexpr char16_t kUnpackFileFilter[] = u"pak文件(*.pak)|*.pak|所有文件(*.*)|*.*||";
 // The Unpack command could not start its worker thread
 inline constexpr char16_t kUnpackNotStarted[] = u"无法启动解包线程，没有解包任何文件。";
+// The dialog's status (control 1012) after an unpack that did not wholly succeed: the
+// headline of its completion message, with the counts. "解包完成！" stays for a clean run.
+inline constexpr char16_t kUnpackUnusableStatus[] = u"解包失败，没有写出任何文件。";
+inline constexpr char16_t kUnpackStoppedStatus[] = u"解包已中止：写出了 %1 个文件（共 %2 个）。";
+inline constexpr char16_t kUnpackFailedStatus[] = u"解包结束，但有 %1 个条目失败。";
+inline constexpr char16_t kUnpackWarnedStatus[] = u"解包完成，但有 %1 个警告。";
+inline constexpr char16_t kStatusFailedCount[] = u"%1 个条目失败。"; // a further line
+inline constexpr char16_t kStatusWarnedCount[] = u"%1 个警告。";     // a further line
 // Desktop entry and version information
 inline constexpr char16_t kProductName[] = u"Corvid 资源包工具";
 inline constexpr char16_t kCompanyName[] = u"Corvid 开发组";

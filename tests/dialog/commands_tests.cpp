@@ -596,8 +596,12 @@ private slots:
             prompts.Questions().back().box.text,
             CString(when == QStringLiteral("图标.PNG") ? corvid::text::kUnpackFinished : corvid::text::kUnpackStopped));
         QVERIFY(window);
+        // "解包完成！" only when the close came too late to stop anything.
+        const QString endStatus = when == QStringLiteral("图标.PNG")
+                                      ? QStringLiteral("解包完成！")
+                                      : QStringLiteral("解包已中止：写出了 %1 个文件（共 4 个）。").arg(written.size());
         QCOMPARE(window->What().mid(window->What().size() - 2),
-                 QStringList({QStringLiteral("busy 0"), QStringLiteral("status 解包完成！")}));
+                 QStringList({QStringLiteral("busy 0"), QStringLiteral("status ") + endStatus}));
         for (const QString& name : written) {
             QCOMPARE(Read(Out() / "MEDIA" / name.toStdString()), kArchiveTree.at(name.toStdString()));
         }
@@ -779,6 +783,56 @@ private slots:
         QVERIFY(WaitForWorkers());
         QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kUnpackFinished));
         QCOMPARE(corvid::test::Snapshot(m_root / "again" / "MEDIA"), kArchiveTree);
+    }
+
+    // What the status says after a run through the dialog: "解包完成！" only when everything was
+    // written cleanly; otherwise, like the completion message, what went wrong and how often.
+    void statusAfterTheRun_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("clean") << QString() << QStringLiteral("解包完成！");
+        QTest::newRow("two records that do not inflate")
+            << QStringLiteral("garbage") << QStringLiteral("解包结束，但有 2 个条目失败。");
+        QTest::newRow("a wrong checksum") << QStringLiteral("checksum") << QStringLiteral("解包完成，但有 1 个警告。");
+        QTest::newRow("no manifest") << QStringLiteral("manifest") << QStringLiteral("解包失败，没有写出任何文件。");
+    }
+    void statusAfterTheRun()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, status);
+        using namespace corvid::test;
+        DataFileBuilder data;
+        const std::uint32_t good = data.Add("good");
+        const Bytes garbage{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
+        Bytes badAdler = Zlib("hello");
+        badAdler.back() ^= 0x01;
+        const std::uint32_t second = damage == QStringLiteral("checksum")
+                                         ? data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler)
+                                     : damage == QStringLiteral("garbage") ? data.AddRaw(5, 8, garbage)
+                                                                           : data.Add("hello");
+        const std::uint32_t third =
+            damage == QStringLiteral("garbage") ? data.AddRaw(5, 8, garbage) : data.Add("third");
+        const Bytes manifest = ManifestBuilder()
+                                   .Folder(u"MEDIA/", 3)
+                                   .File(u"GOOD.TXT", good, 4)
+                                   .File(u"SECOND.TXT", second, 5)
+                                   .File(u"THIRD.TXT", third, 5)
+                                   .Data();
+        WriteBytes(Pak(), data.Data());
+        if (damage != QStringLiteral("manifest")) {
+            WriteBytes(Pak().string() + ".MAN", manifest);
+        } else {
+            fs::remove(Pak().string() + ".MAN");
+        }
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(Q(Text(*dlg, IDC_STATUS)), status);
     }
 
     // Fifty unpack/pack cycles through the dialog: every one completes, and afterwards no file
