@@ -82,8 +82,12 @@ void WaitServingEvents(const std::function<bool()>& finished,
                        std::chrono::milliseconds interval = std::chrono::milliseconds(5));
 
 // The picture tool of the dialogs: `PROGRAM OUT.png` renders the dialog that `makeDialog`
-// creates by itself; `PROGRAM --screen OUT.png` grabs the whole screen of the display. Returns
-// the process's exit status.
+// creates by itself; `PROGRAM --screen OUT.png` grabs the whole screen of the display.
+// `PROGRAM --press ID [--set ID TEXT]... [--after MS] OUT.png` runs the dialog on the display,
+// sets the controls' texts, presses button ID and, MS milliseconds later (default 3000), takes
+// the dialog's window from the screen as the display shows it (so a window that stopped painting
+// shows as such); it then closes the dialog and answers every message box with its default
+// button. Returns the process's exit status.
 int RunScreenshotTool(int argc, char** argv, HINSTANCE resources,
                       const std::function<std::unique_ptr<CDialogEx>()>& makeDialog);
 
