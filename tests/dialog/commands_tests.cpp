@@ -1025,7 +1025,7 @@ private slots:
         };
         // The close comes while the first file is being compressed, which goes on only once the
         // pack has been asked to stop.
-        PackGate gate([] { return g_bStopPack.load(); }, [&] { PostToDialogThread(close); });
+        PackGate gate([] { return g_bStopPack.load(); }, [&] { OnDialogThread(close); });
 
         Scripted prompts;
         const bool withUnpack = how == QStringLiteral("unpack");
