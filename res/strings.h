@@ -154,6 +154,21 @@ inline constexpr char16_t kSavePathFilter[] = u"PAK文件(*.PAK)|*.PAK|所有文
 inline constexpr char16_t kUnpackFileFilter[] = u"pak文件(*.pak)|*.pak|所有文件(*.*)|*.*||";
 // The Unpack command could not start its worker thread
 inline constexpr char16_t kUnpackNotStarted[] = u"无法启动解包线程，没有解包任何文件。";
+// The dialog's status (control 1012) after an unpack that did not wholly succeed: the
+// headline of its completion message, with the counts. "解包完成！" stays for a clean run.
+inline constexpr char16_t kUnpackUnusableStatus[] = u"解包失败，没有写出任何文件。";
+inline constexpr char16_t kUnpackStoppedStatus[] = u"解包已中止：写出了 %1 个文件（共 %2 个）。";
+inline constexpr char16_t kUnpackFailedStatus[] = u"解包结束，但有 %1 个条目失败。";
+inline constexpr char16_t kUnpackWarnedStatus[] = u"解包完成，但有 %1 个警告。";
+inline constexpr char16_t kStatusFailedCount[] = u"%1 个条目失败。"; // a further line
+inline constexpr char16_t kStatusWarnedCount[] = u"%1 个警告。";     // a further line
+// The dialog's Pack command
+inline constexpr char16_t kPackStatusCounting[] = u"打包中：\r\n正在统计文件……";
+inline constexpr char16_t kPackStatusProgress[] = u"打包中：%1 / %2 个文件\r\n正在处理文件：  %3"; // done, total, name
+inline constexpr char16_t kPackNotStarted[] = u"无法启动打包线程，没有生成新的包。";
+inline constexpr char16_t kPackOverlapsUnpack[] =
+    u"要打包的文件夹与正在解包的输出文件夹重叠（在其中或包含它），现在打包会得到不完整的包。"
+    u"请等解包结束后再打包。\n正在解包到：%1\n要打包的文件夹：%2"; // %1 = the unpack's output folder
 // Desktop entry and version information
 inline constexpr char16_t kProductName[] = u"Corvid 资源包工具";
 inline constexpr char16_t kCompanyName[] = u"Corvid 开发组";

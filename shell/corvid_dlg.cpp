@@ -2,6 +2,7 @@
 // commands, and ending the dialog without cutting a running unpack short.
 #include "shell/corvid_dlg.h"
 
+#include "pack/folder_walker.h"
 #include "platform/core/thread.h"
 #include "platform/qt/file_dialog.h"
 #include "platform/qt/win_app.h"
@@ -30,6 +31,7 @@ BOOL CCorvidDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
     m_unpackSettingUp = false;
+    m_packRunning = false;
     m_unpackWorkerActive = false;
     m_closeResult = 0;
 
@@ -69,7 +71,8 @@ LRESULT CCorvidDlg::OnUnpackState(WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     // The state is the flag as it is now; the message only says that it changed.
     const bool idle = g_bUnpacking == 0;
-    if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(idle);
+    // A pack under way keeps the button disabled; OnPack gives it back.
+    if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(idle && !m_packRunning);
     // The worker's last busy message: what is left of it (the final status text, its return)
     // is waited for by the next Unpack command.
     if (idle) m_unpackWorkerActive = false;
@@ -84,6 +87,12 @@ void CCorvidDlg::EndAfterUnpack(int result)
 {
     if (m_closeResult != 0) return; // already on its way out
     m_closeResult = result;
+    // A pack is asked to stop; it leaves the old archive as it was and nothing of its own, and
+    // its handler, still waiting for it, carries out the close.
+    if (m_packRunning) {
+        g_bStopPack = true;
+        return;
+    }
     // The Unpack command is still asking for its folder: it sees the close when the browser
     // returns, starts nothing and ends the dialog then.
     if (m_unpackSettingUp) return;

@@ -20,15 +20,15 @@ public:
 protected:
     HICON m_hIcon;
 
-    // Enter in an edit, Esc and the close box end the dialog, but not under a running unpack:
-    // its worker is asked to stop after the current file and waited for first.
+    // Enter in an edit, Esc and the close box end the dialog, but not under a running unpack
+    // or pack: the worker is asked to stop after the current file and waited for first.
     void OnOK() override;
     void OnCancel() override;
 
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnUnpack(); // unpack/unpack_command.cpp
-    void OnPack();   // pack/pack_command_dlg.cpp
+    void OnPack();   // pack/pack_command_dlg.cpp (returns when the pack is done, the window alive)
     LRESULT OnUnpackState(WPARAM wParam, LPARAM lParam);
     void OnBrowseFolder();
     void OnBrowseFile();
@@ -39,8 +39,12 @@ private:
     // The Unpack command up to the worker's start: true when the worker runs and owns g_pakIn,
     // false when the command ended (g_pakIn closed again).
     bool SetUpUnpack();
-    // Ends the dialog with `result`, first stopping and waiting for a running unpack.
+    // Ends the dialog with `result`, first stopping and waiting for a running unpack. During a
+    // pack it only asks the pack to stop; OnPack ends the dialog once the pack is over.
     void EndAfterUnpack(int result);
+    // While a pack shows its progress: when the status is no longer `shownByPack`, someone else
+    // (the unpack worker) wrote it, and that text is kept in `others` to come back after the pack.
+    void KeepOthersStatus(const CString& shownByPack, CString& others) const;
     // Waits until no unpack worker runs any more, serving its calls to this dialog meanwhile.
     // With `askToStop` the worker is asked to stop after its current file.
     void WaitForUnpackWorker(bool askToStop);
@@ -50,8 +54,9 @@ private:
     // had.
     static std::optional<CString> BrowseForFolder();
 
-    // All three are used on the dialog's thread only.
+    // All four are used on the dialog's thread only.
     bool m_unpackSettingUp = false;    // OnUnpack is running (its browser keeps the dialog usable)
+    bool m_packRunning = false;        // OnPack is waiting for its pack's worker
     bool m_unpackWorkerActive = false; // started, and its final busy message not yet handled
     int m_closeResult = 0;             // a close asked for and under way (IDOK or IDCANCEL), or 0
 };

@@ -34,7 +34,8 @@ void CCorvidDlg::OnUnpack()
     // One run at a time, for the worker's state admits no more. The folder browser leaves the
     // dialog usable, so the command is refused while it is being set up as well as while its
     // worker runs; the button shows it, disabled from here to the worker's end sequence.
-    if (m_unpackSettingUp || m_unpackWorkerActive || m_closeResult != 0) return;
+    // A pack under way has the button disabled too.
+    if (m_unpackSettingUp || m_unpackWorkerActive || m_packRunning || m_closeResult != 0) return;
     m_unpackSettingUp = true;
     if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(FALSE);
 

@@ -4,6 +4,7 @@
 
 #include "res/resource.h"
 #include "res/strings.h"
+#include "platform/core/text_format.h"
 #include "unpack/unpack_archive.h"
 
 HWND g_hMainDlg = nullptr;
@@ -38,6 +39,27 @@ public:
 
 } // namespace
 
+CString UnpackEndStatus(const UnpackSummary& summary)
+{
+    if (summary.archiveUnusable) return text::kUnpackUnusableStatus;
+    const CString failed = DecimalText(summary.entriesFailed);
+    const CString warned = DecimalText(summary.entriesWarned);
+    CString status;
+    if (summary.stopped) {
+        status = FormatText(text::kUnpackStoppedStatus,
+                            {DecimalText(summary.filesWritten), DecimalText(summary.fileEntries)});
+        if (summary.entriesFailed > 0) status += u"\r\n" + FormatText(text::kStatusFailedCount, {failed});
+    } else if (summary.entriesFailed > 0) {
+        status = FormatText(text::kUnpackFailedStatus, {failed});
+    } else if (summary.entriesWarned > 0) {
+        return FormatText(text::kUnpackWarnedStatus, {warned});
+    } else {
+        return text::kUnpackDoneStatus;
+    }
+    if (summary.entriesWarned > 0) status += u"\r\n" + FormatText(text::kStatusWarnedCount, {warned});
+    return status;
+}
+
 UINT UnpackThreadProc(void* /*param*/)
 {
     g_unpackSummary = UnpackSummary();
@@ -57,6 +79,7 @@ UINT UnpackThreadProc(void* /*param*/)
     g_unpackSummary.filesWritten = result.filesWritten;
     g_unpackSummary.foldersCreated = result.foldersCreated;
     g_unpackSummary.entriesFailed = result.entriesFailed;
+    g_unpackSummary.entriesWarned = result.entriesWarned;
     g_unpackSummary.fileEntries = result.fileEntries;
     g_unpackSummary.archiveUnusable = result.archiveUnusable;
     g_unpackSummary.stopped = result.stopped;
@@ -71,6 +94,6 @@ UINT UnpackThreadProc(void* /*param*/)
     g_bStopUnpack = false;
     g_bUnpacking = 0;
     SendMessageW(g_hMainDlg, WM_UNPACK_STATE, 0, 0);
-    SetDlgItemTextW(g_hMainDlg, IDC_STATUS, CString(text::kUnpackDoneStatus));
+    SetDlgItemTextW(g_hMainDlg, IDC_STATUS, UnpackEndStatus(g_unpackSummary));
     return 0;
 }

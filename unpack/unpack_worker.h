@@ -31,11 +31,18 @@ struct UnpackSummary {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;
     std::uint32_t entriesFailed = 0; // failures reported (a refused folder counts its entries)
+    std::uint32_t entriesWarned = 0; // written, with a warning
     std::uint32_t fileEntries = 0;   // file entries in the manifest
     bool archiveUnusable = false;    // the manifest could not be read or is damaged
     bool stopped = false;            // g_bStopUnpack ended the walk early
 };
 extern UnpackSummary g_unpackSummary;
+
+// The status text (control 1012) a run ends with: "解包完成！" only when everything was written
+// without a failure or a warning; otherwise the completion message's headline with the counts
+// (an unusable archive, then a stop, then failures, then warnings; the later ones as further
+// lines).
+CString UnpackEndStatus(const UnpackSummary& summary);
 
 // The worker procedure, in the form AfxBeginThread takes. The argument is not read; the
 // result is always 0.

@@ -2,7 +2,9 @@
 #include "platform/core/thread.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 struct CWinThread {};
@@ -22,12 +24,34 @@ WorkerCount& Workers()
     return *count;
 }
 
-void WorkerFinished()
+// `finished`, when given, is set under the count's lock together with the count's decrement.
+void WorkerFinished(std::atomic<bool>* finished)
 {
     WorkerCount& workers = Workers();
     std::lock_guard lock(workers.mutex);
     --workers.running;
+    if (finished) finished->store(true);
     workers.changed.notify_all();
+}
+
+bool StartWorker(AFX_THREADPROC proc, void* param, std::shared_ptr<std::atomic<bool>> finished)
+{
+    if (!proc) return false;
+    {
+        WorkerCount& workers = Workers();
+        std::lock_guard lock(workers.mutex);
+        ++workers.running;
+    }
+    try {
+        std::thread([proc, param, finished]() noexcept {
+            proc(param);
+            WorkerFinished(finished.get());
+        }).detach();
+    } catch (...) { // std::system_error, or std::bad_alloc for the thread's state
+        WorkerFinished(nullptr);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -36,22 +60,18 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int /*priority*/, U
                            DWORD /*createFlags*/, void* /*security*/)
 {
     static CWinThread handle;
-    if (!proc) return nullptr;
-    {
-        WorkerCount& workers = Workers();
-        std::lock_guard lock(workers.mutex);
-        ++workers.running;
-    }
+    return StartWorker(proc, param, nullptr) ? &handle : nullptr;
+}
+
+std::shared_ptr<const std::atomic<bool>> corvid::BeginWorkerThread(AFX_THREADPROC proc, void* param)
+{
     try {
-        std::thread([proc, param]() noexcept {
-            proc(param);
-            WorkerFinished();
-        }).detach();
-    } catch (...) { // std::system_error, or std::bad_alloc for the thread's state
-        WorkerFinished();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        if (!StartWorker(proc, param, finished)) return nullptr;
+        return finished;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return &handle;
 }
 
 int corvid::RunningWorkerThreads()

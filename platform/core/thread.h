@@ -3,7 +3,9 @@
 
 #include "wintypes.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 using AFX_THREADPROC = UINT (*)(void*);
 
@@ -18,6 +20,10 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int priority = THRE
                            DWORD createFlags = 0, void* security = nullptr);
 
 namespace corvid {
+// Starts `proc(param)` as AfxBeginThread does (it counts among the running workers) and returns
+// a flag that turns true once the procedure has returned and the thread no longer counts, so
+// that one worker can be waited for while others go on. Null when no thread could be started.
+std::shared_ptr<const std::atomic<bool>> BeginWorkerThread(AFX_THREADPROC proc, void* param);
 // How many threads started by AfxBeginThread have not yet returned.
 int RunningWorkerThreads();
 // Waits until every such thread has returned or `timeout` has passed; true when none runs.

@@ -3,6 +3,7 @@
 // InitInstance.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -75,9 +76,18 @@ int RunApplication(int& argc, char** argv, HINSTANCE resources);
 // waiting for it: a status text, its completion message), never in a plain join.
 void WaitForWorkerThreadsServingEvents();
 
+// Runs a local event loop on the dialog's thread until `finished()` returns true; it is asked at
+// once and then every `interval`. Input, painting and the workers' calls are served meanwhile.
+void WaitServingEvents(const std::function<bool()>& finished,
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(5));
+
 // The picture tool of the dialogs: `PROGRAM OUT.png` renders the dialog that `makeDialog`
-// creates by itself; `PROGRAM --screen OUT.png` grabs the whole screen of the display. Returns
-// the process's exit status.
+// creates by itself; `PROGRAM --screen OUT.png` grabs the whole screen of the display.
+// `PROGRAM --press ID [--set ID TEXT]... [--after MS] OUT.png` runs the dialog on the display,
+// sets the controls' texts, presses button ID and, MS milliseconds later (default 3000), takes
+// the dialog's window from the screen as the display shows it (so a window that stopped painting
+// shows as such); it then closes the dialog and answers every message box with its default
+// button. Returns the process's exit status.
 int RunScreenshotTool(int argc, char** argv, HINSTANCE resources,
                       const std::function<std::unique_ptr<CDialogEx>()>& makeDialog);
 

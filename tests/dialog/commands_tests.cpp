@@ -4,8 +4,10 @@
 // closing during an unpack, packing (alone, failing, and while an unpack runs), and many
 // unpack/pack cycles in a row.
 #include "archive_builder.h"
+#include "pack/folder_walker.h"
 #include "platform/qt/qstring_conversion.h"
 #include "platform/core/file.h"
+#include "platform/core/text_format.h"
 #include "platform/core/thread.h"
 #include "platform/qt/dialog.h"
 #include "platform/qt/dialog_window.h"
@@ -28,6 +30,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +42,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using Scripted = corvid::ScriptedPrompts;
@@ -207,6 +212,67 @@ bool WaitForWorkers()
     }
     QCoreApplication::processEvents();
     return true;
+}
+
+// Holds every pack's compression at its first slice until `open()` says so (at most 30 seconds,
+// then it lets go and notes the timeout); `reached` runs once, on the first compressing thread.
+// Installed for one test by PackGate; the walk itself goes on until the pool's queue is full.
+struct GateState {
+    std::function<void()> reached;
+    std::function<bool()> open;
+    std::atomic<bool> arrived{false};
+    std::atomic<bool> timedOut{false};
+};
+GateState* g_gate = nullptr;
+
+int GatedDeflate(z_stream_s& stream, int flush)
+{
+    if (!g_gate->arrived.exchange(true) && g_gate->reached) g_gate->reached();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!g_gate->open()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            g_gate->timedOut = true;
+            break;
+        }
+        QThread::msleep(1);
+    }
+    return ::deflate(&stream, flush);
+}
+
+class PackGate {
+public:
+    PackGate(std::function<bool()> open, std::function<void()> reached = {})
+    {
+        m_state.open = std::move(open);
+        m_state.reached = std::move(reached);
+        g_gate = &m_state;
+        corvid::SetPackCompressor(&GatedDeflate);
+    }
+    ~PackGate()
+    {
+        corvid::SetPackCompressor(nullptr);
+        g_gate = nullptr;
+    }
+    PackGate(const PackGate&) = delete;
+    PackGate& operator=(const PackGate&) = delete;
+    bool Arrived() const { return m_state.arrived; }
+    bool TimedOut() const { return m_state.timedOut; }
+
+private:
+    GateState m_state;
+};
+
+// Writes kArchiveTree below `media`.
+void WriteTree(const fs::path& media)
+{
+    for (const auto& [name, content] : kArchiveTree) {
+        if (name.back() == '/') {
+            fs::create_directories(media / name);
+        } else {
+            fs::create_directories((media / name).parent_path());
+            corvid::test::WriteText(media / name, content);
+        }
+    }
 }
 
 template <class T>
@@ -596,8 +662,12 @@ private slots:
             prompts.Questions().back().box.text,
             CString(when == QStringLiteral("图标.PNG") ? corvid::text::kUnpackFinished : corvid::text::kUnpackStopped));
         QVERIFY(window);
+        // "解包完成！" only when the close came too late to stop anything.
+        const QString endStatus = when == QStringLiteral("图标.PNG")
+                                      ? QStringLiteral("解包完成！")
+                                      : QStringLiteral("解包已中止：写出了 %1 个文件（共 4 个）。").arg(written.size());
         QCOMPARE(window->What().mid(window->What().size() - 2),
-                 QStringList({QStringLiteral("busy 0"), QStringLiteral("status 解包完成！")}));
+                 QStringList({QStringLiteral("busy 0"), QStringLiteral("status ") + endStatus}));
         for (const QString& name : written) {
             QCOMPARE(Read(Out() / "MEDIA" / name.toStdString()), kArchiveTree.at(name.toStdString()));
         }
@@ -731,47 +801,52 @@ private slots:
         fs::remove(m_root / "bad" / "MEDIA" / "PIPE");
     }
 
-    // Pack while an unpack runs: the worker waits at its next call to the dialog until the pack
-    // has returned, and both finish correctly.
+    // Pack while an unpack runs: the dialog keeps serving the worker while it waits for the pack,
+    // so the unpack gets to its end while the pack is held at its first file; both archives are
+    // whole afterwards. (A handler that packed on the dialog's thread would hold the worker at
+    // its first call until the pack was over: the gate would time out.)
     void packDuringUnpack()
     {
         const auto dlg = Open();
         QVERIFY(dlg);
         RecordingWindow window(*dlg);
-        for (const auto& [name, content] : kArchiveTree) {
-            if (name.back() != '/') {
-                fs::create_directories((m_root / "tree" / "MEDIA" / name).parent_path());
-                corvid::test::WriteText(m_root / "tree" / "MEDIA" / name, content);
-            }
-        }
+        WriteTree(m_root / "tree" / "MEDIA");
         dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(m_root / "tree" / "MEDIA"));
         dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "arc" / "NEW.PAK"));
 
         Scripted prompts;
-        bool stalled = false;
         prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()));
-        prompts.AnswerMessageBox(IDOK, [&] {
-            // The pack's own message: the worker has not got past its first call.
-            window.Note(QStringLiteral("pack done"));
-            stalled = window.Steps().size() == 1 && corvid::RunningWorkerThreads() == 1 &&
-                      !fs::exists(Out() / "MEDIA" / "A.DDS");
-        });
-        prompts.AnswerMessageBox();
+        prompts.AnswerMessageBox(IDOK, [&] { window.Note(QStringLiteral("unpack box")); });
+        prompts.AnswerMessageBox(IDOK, [&] { window.Note(QStringLiteral("pack box")); });
+        bool unpackDisabledAtItsEnd = false;
+        window.beforeText = [&](const CString& text) {
+            if (text == CString(corvid::text::kUnpackDoneStatus)) {
+                OnDialogThread([&] { unpackDisabledAtItsEnd = !Button(*dlg, IDC_UNPACK)->isEnabled(); });
+            }
+        };
+        // Held until the unpack worker has returned (the pack's own thread is the one left).
+        PackGate gate([] { return corvid::RunningWorkerThreads() == 1; });
 
         Button(*dlg, IDC_UNPACK)->click();
         QCOMPARE(corvid::RunningWorkerThreads(), 1);
-        Button(*dlg, IDC_PACK)->click(); // the worker is started and waiting for this thread
-        QVERIFY(stalled);
+        Button(*dlg, IDC_PACK)->click(); // returns when the pack is done
+        QVERIFY(gate.Arrived());
+        QVERIFY(!gate.TimedOut());
         QVERIFY(WaitForWorkers());
 
         QCOMPARE(prompts.Unexpected(), 0);
         QCOMPARE(prompts.Remaining(), std::size_t{0});
-        QCOMPARE(prompts.Questions()[2].box.text, CString(corvid::text::kPackFinished));
-        QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kUnpackFinished));
-        QCOMPARE(window.What().first(), QStringLiteral("pack done"));
-        QCOMPARE(window.What().last(), QStringLiteral("status 解包完成！"));
-        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+        QCOMPARE(prompts.Questions()[2].box.text, CString(corvid::text::kUnpackFinished));
+        QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kPackFinished));
+        QCOMPARE(window.What().last(), QStringLiteral("pack box"));
+        QVERIFY(window.What().contains(QStringLiteral("status 解包完成！")));
+        // The unpack's end under a running pack leaves the Unpack button to the pack's end.
+        QVERIFY(unpackDisabledAtItsEnd);
         QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QVERIFY(Button(*dlg, IDC_PACK)->isEnabled());
+        // What the unpack said last is what the status shows once the pack is over.
+        QCOMPARE(Q(Text(*dlg, IDC_STATUS)), QStringLiteral("解包完成！"));
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
 
         // The new archive is whole: it unpacks to the tree that was packed.
         prompts.AnswerFile(C(m_root / "arc" / "NEW.PAK")).AnswerFolder(C(m_root / "again")).AnswerMessageBox();
@@ -779,6 +854,271 @@ private slots:
         QVERIFY(WaitForWorkers());
         QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kUnpackFinished));
         QCOMPARE(corvid::test::Snapshot(m_root / "again" / "MEDIA"), kArchiveTree);
+    }
+
+    // A pack of the tree the running unpack writes (a folder inside its output folder, that
+    // folder itself, one that holds it, or any of them reached through a link) is refused before
+    // anything is written, naming both; a folder beside it packs as ever. The unpack goes on.
+    void packOfTheTreeBeingUnpacked_data()
+    {
+        QTest::addColumn<QString>("folder"); // relative to the scratch folder
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("inside the output folder") << QStringLiteral("out/MEDIA") << true;
+        QTest::newRow("deeper, with trailing backslashes") << QStringLiteral("out/MEDIA/UI\\\\") << true;
+        QTest::newRow("the output folder itself") << QStringLiteral("out") << true;
+        QTest::newRow("holding the output folder") << QStringLiteral(".") << true;
+        QTest::newRow("through a link to the output folder") << QStringLiteral("link/MEDIA") << true;
+        QTest::newRow("spelled with a detour") << QStringLiteral("tree/../out/MEDIA") << true;
+        QTest::newRow("beside it") << QStringLiteral("tree/MEDIA") << false;
+        QTest::newRow("a name that only starts like it") << QStringLiteral("out2/MEDIA") << false;
+    }
+    void packOfTheTreeBeingUnpacked()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, refused);
+        // An earlier unpack's files already in the output folder, a tree beside it, and a folder
+        // whose name only starts like the output folder's.
+        WriteTree(Out() / "MEDIA");
+        WriteTree(m_root / "tree" / "MEDIA");
+        WriteTree(m_root / "out2" / "MEDIA");
+        fs::create_directory_symlink(Out(), m_root / "link");
+        // Outside every folder packed here.
+        const corvid::test::TempDir elsewhere;
+        const fs::path target = elsewhere.Path() / "NEW.PAK";
+        corvid::test::WriteText(target, "old data");
+        corvid::test::WriteText(target.string() + ".MAN", "old manifest");
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        const CString folderText = C(m_root) + u"/" + C(folder);
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, folderText);
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(target));
+
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out())).AnswerMessageBox().AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        Button(*dlg, IDC_PACK)->click(); // the worker has started and waits for this thread
+        QVERIFY(WaitForWorkers());
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        if (refused) {
+            // At once, before the worker has got past its first call.
+            QCOMPARE(prompts.Questions()[2].box.text,
+                     corvid::FormatText(corvid::text::kPackOverlapsUnpack, {C(Out()), folderText}));
+            QCOMPARE(prompts.Questions()[2].box.owner, dlg->Widget());
+            QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kUnpackFinished));
+            QCOMPARE(Read(target), std::string("old data"));
+            QCOMPARE(Read(target.string() + ".MAN"), std::string("old manifest"));
+        } else {
+            // The two run side by side and end in either order.
+            QStringList boxes{Q(prompts.Questions()[2].box.text), Q(prompts.Questions()[3].box.text)};
+            boxes.sort();
+            QStringList expected{Q(corvid::text::kPackFinished), Q(corvid::text::kUnpackFinished)};
+            expected.sort();
+            QCOMPARE(boxes, expected);
+            QVERIFY(fs::file_size(target) > 4);
+        }
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QVERIFY(Button(*dlg, IDC_PACK)->isEnabled());
+
+        // Once the unpack is over, the same folder packs.
+        prompts.AnswerMessageBox();
+        Button(*dlg, IDC_PACK)->click();
+        QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kPackFinished));
+    }
+
+    // While a pack runs the dialog lives: the pack works on a thread of its own, both command
+    // buttons are disabled (a command sent anyway is refused), the status shows files done of the
+    // total and the current name, the window paints; afterwards the buttons and the earlier status
+    // come back and the message is the one it always was.
+    void packKeepsTheDialogAlive()
+    {
+        const fs::path media = m_root / "tree" / "MEDIA";
+        WriteTree(media);
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(media));
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "arc" / "NEW.PAK"));
+
+        std::atomic<bool> release{false};
+        PackGate gate([&] { return release.load(); });
+        bool checked = false;
+        QTimer::singleShot(0, this, [&] {
+            const auto letGo = qScopeGuard([&] { release = true; });
+            QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());
+            QVERIFY(!Button(*dlg, IDC_PACK)->isEnabled());
+            QCOMPARE(corvid::RunningWorkerThreads(), 1); // the pack's own thread
+            QTRY_VERIFY(gate.Arrived());
+            // 4 files in the tree (one of them empty); the walk is ahead of the held compression.
+            const QRegularExpression progress(
+                QStringLiteral("^打包中：([1-4]) / 4 个文件\r\n正在处理文件：  (A\.DDS|C\.TXT|B\.PNG|图标\.PNG)$"));
+            QTRY_VERIFY2(progress.match(Q(Text(*dlg, IDC_STATUS))).hasMatch(), qPrintable(Q(Text(*dlg, IDC_STATUS))));
+            QVERIFY(!dlg->Widget()->grab().isNull()); // paints on request
+            // Commands sent anyway, as a stray Enter or a script could: refused, nothing asked.
+            Command(*dlg, IDC_PACK);
+            Command(*dlg, IDC_UNPACK);
+            checked = true;
+        });
+        Scripted prompts;
+        prompts.AnswerMessageBox();
+        Button(*dlg, IDC_PACK)->click();
+
+        QVERIFY(checked);
+        QVERIFY(!gate.TimedOut());
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Questions().size(), std::size_t{1});
+        QCOMPARE(prompts.Questions()[0].box.text, CString(corvid::text::kPackFinished));
+        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Widget());
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+        QVERIFY(Button(*dlg, IDC_PACK)->isEnabled());
+        QCOMPARE(Text(*dlg, IDC_STATUS), CString(corvid::text::kGreeting));
+
+        prompts.AnswerFile(C(m_root / "arc" / "NEW.PAK")).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+    }
+
+    // Closing the window during a pack: the pack is asked to stop and waited for, its message
+    // says it stopped, the dialog ends once, and the older archive is as it was with nothing of
+    // the pack left beside it. Run through the application's own start-up.
+    void closingDuringPack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close box") << QStringLiteral("close");
+        QTest::newRow("Esc") << QStringLiteral("esc");
+        QTest::newRow("Enter in an edit") << QStringLiteral("enter");
+        QTest::newRow("close box twice, then Esc") << QStringLiteral("again");
+        QTest::newRow("close box with an unpack running") << QStringLiteral("unpack");
+    }
+    void closingDuringPack()
+    {
+        QFETCH(QString, how);
+        WriteTree(m_root / "tree" / "MEDIA");
+        // Compressed in several slices: whichever file the close meets, the stop is seen before
+        // the pack can end (the pool looks for it before every slice).
+        std::string big(4 << 20, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        corvid::test::WriteText(m_root / "tree" / "MEDIA" / "BIG.DAT", big);
+        const fs::path target = m_root / "arc" / "OLD.PAK";
+        corvid::test::WriteText(target, "old data");
+        corvid::test::WriteText(target.string() + ".MAN", "old manifest");
+
+        const auto close = [&how] {
+            auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
+            if (how == QStringLiteral("esc")) {
+                QTest::keyClick(dlg->Widget(), Qt::Key_Escape);
+            } else if (how == QStringLiteral("enter")) {
+                QWidget* edit = dlg->GetDlgItem(IDC_SAVE_PATH)->Widget();
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else {
+                dlg->Widget()->close();
+                if (how == QStringLiteral("again")) {
+                    dlg->Widget()->close();
+                    QTest::keyClick(dlg->Widget(), Qt::Key_Escape);
+                }
+            }
+        };
+        // The close comes while the first file is being compressed, which goes on only once the
+        // pack has been asked to stop.
+        PackGate gate([] { return g_bStopPack.load(); }, [&] { OnDialogThread(close); });
+
+        Scripted prompts;
+        const bool withUnpack = how == QStringLiteral("unpack");
+        if (withUnpack) prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()));
+        // The messages in whatever order they come: the pack's, and the stopped unpack's.
+        QStringList boxes;
+        bool endedEarly = false;
+        const auto note = [&] {
+            auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
+            endedEarly = endedEarly || dlg->IsEnded() || !dlg->Widget()->isVisible();
+        };
+        prompts.AnswerMessageBox(IDOK, note);
+        if (withUnpack) prompts.AnswerMessageBox(IDOK, note);
+        QTimer::singleShot(0, this, [&] {
+            auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
+            QVERIFY(dlg);
+            dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(m_root / "tree" / "MEDIA"));
+            dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(target));
+            if (withUnpack) Button(*dlg, IDC_UNPACK)->click();
+            Button(*dlg, IDC_PACK)->click();
+        });
+        QCOMPARE(m_app.InitInstance(), FALSE);
+
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QVERIFY(gate.Arrived());
+        QVERIFY(!gate.TimedOut());
+        QVERIFY(!endedEarly);
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        for (const Scripted::Question& question : prompts.Questions()) {
+            if (question.kind == Scripted::Kind::MessageBox) boxes << Q(question.box.text);
+        }
+        QCOMPARE(boxes.size(), withUnpack ? 2 : 1);
+        const auto packBox = std::find_if(boxes.begin(), boxes.end(), [](const QString& box) {
+            return box.startsWith(Q(corvid::text::kPackFailed));
+        });
+        QVERIFY2(packBox != boxes.end(), qPrintable(boxes.join(u'\n')));
+        QVERIFY2(packBox->endsWith(Q(corvid::text::kReasonPackStopped)), qPrintable(*packBox));
+        QCOMPARE(Read(target), std::string("old data"));
+        QCOMPARE(Read(target.string() + ".MAN"), std::string("old manifest"));
+        QVERIFY2(TemporaryFiles(m_root).isEmpty(), qPrintable(TemporaryFiles(m_root).join(u'\n')));
+        QVERIFY(Free(target));
+        if (withUnpack) QVERIFY(Free(Pak()));
+    }
+
+    // What the status says after a run through the dialog: "解包完成！" only when everything was
+    // written cleanly; otherwise, like the completion message, what went wrong and how often.
+    void statusAfterTheRun_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("clean") << QString() << QStringLiteral("解包完成！");
+        QTest::newRow("two records that do not inflate")
+            << QStringLiteral("garbage") << QStringLiteral("解包结束，但有 2 个条目失败。");
+        QTest::newRow("a wrong checksum") << QStringLiteral("checksum") << QStringLiteral("解包完成，但有 1 个警告。");
+        QTest::newRow("no manifest") << QStringLiteral("manifest") << QStringLiteral("解包失败，没有写出任何文件。");
+    }
+    void statusAfterTheRun()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, status);
+        using namespace corvid::test;
+        DataFileBuilder data;
+        const std::uint32_t good = data.Add("good");
+        const Bytes garbage{'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
+        Bytes badAdler = Zlib("hello");
+        badAdler.back() ^= 0x01;
+        const std::uint32_t second = damage == QStringLiteral("checksum")
+                                         ? data.AddRaw(5, static_cast<std::uint32_t>(badAdler.size()), badAdler)
+                                     : damage == QStringLiteral("garbage") ? data.AddRaw(5, 8, garbage)
+                                                                           : data.Add("hello");
+        const std::uint32_t third =
+            damage == QStringLiteral("garbage") ? data.AddRaw(5, 8, garbage) : data.Add("third");
+        const Bytes manifest = ManifestBuilder()
+                                   .Folder(u"MEDIA/", 3)
+                                   .File(u"GOOD.TXT", good, 4)
+                                   .File(u"SECOND.TXT", second, 5)
+                                   .File(u"THIRD.TXT", third, 5)
+                                   .Data();
+        WriteBytes(Pak(), data.Data());
+        if (damage != QStringLiteral("manifest")) {
+            WriteBytes(Pak().string() + ".MAN", manifest);
+        } else {
+            fs::remove(Pak().string() + ".MAN");
+        }
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(Q(Text(*dlg, IDC_STATUS)), status);
     }
 
     // Fifty unpack/pack cycles through the dialog: every one completes, and afterwards no file

@@ -68,12 +68,19 @@ protected:
         if (recorder.events.size() < 4) return {};
         EXPECT_EQ(recorder.events.front(), "busy 1");
         EXPECT_EQ(recorder.events[recorder.events.size() - 2], "busy 0");
-        EXPECT_EQ(recorder.events.back(), kDoneStatus);
         EXPECT_FALSE(g_pakIn.IsOpen());
         for (const auto& [path, contents] : Snapshot(Root())) {
             EXPECT_TRUE(path.starts_with("arc/") || path.starts_with("out/")) << path;
         }
         m_box = recorder.events[recorder.events.size() - 3];
+        // "解包完成！" only when the completion message is the plain success; after failures the
+        // status gives their count.
+        const std::string& status = recorder.events.back();
+        EXPECT_EQ(status == kDoneStatus, m_box == kFinishedBox) << status;
+        if (g_unpackSummary.entriesFailed > 0) {
+            EXPECT_NE(status.find(std::to_string(g_unpackSummary.entriesFailed) + " 个条目失败"), std::string::npos)
+                << status;
+        }
         return Snapshot(Out());
     }
 

@@ -367,11 +367,13 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
     ASSERT_GE(recorder.events.size(), 4u);
     EXPECT_EQ(recorder.events.front(), "busy 1");
     EXPECT_EQ(recorder.events[recorder.events.size() - 2], "busy 0");
-    EXPECT_EQ(recorder.events.back(), kDoneStatus);
     EXPECT_FALSE(g_pakIn.IsOpen());
     const std::string& box = recorder.events[recorder.events.size() - 3];
+    // The status the run ends with says what the completion message says, in a line.
+    const std::string& status = recorder.events.back();
 
     if (c.outcome == Outcome::Unusable) {
+        EXPECT_EQ(status, "status 解包失败，没有写出任何文件。");
         EXPECT_TRUE(box.starts_with(c.reason)) << box;
         EXPECT_EQ(recorder.events.size(), 4u) << "one message, nothing else";
         EXPECT_TRUE(Snapshot(Out()).empty()) << "nothing is written for an unusable archive";
@@ -388,15 +390,18 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
     EXPECT_EQ(g_unpackSummary.entriesFailed, c.failed);
     EXPECT_FALSE(g_unpackSummary.archiveUnusable);
     if (c.outcome == Outcome::Warned) {
+        EXPECT_EQ(status, "status 解包完成，但有 1 个警告。");
         EXPECT_TRUE(recorder.failures.empty());
         EXPECT_EQ(box, "box 解包完成，但有 1 个警告：\nMEDIA/BAD.DAT: " + c.reason + "\n") << box;
         return;
     }
     if (c.outcome == Outcome::Ok || (c.outcome == Outcome::Exactly && c.failed == 0)) {
         EXPECT_EQ(box, kFinishedBox);
+        EXPECT_EQ(status, kDoneStatus);
         EXPECT_TRUE(recorder.failures.empty());
         return;
     }
+    EXPECT_EQ(status, "status 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败。");
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_NE(recorder.failures[0].find(": " + c.reason), std::string::npos) << recorder.failures[0];
     EXPECT_TRUE(box.starts_with("box 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败：\n")) << box;

@@ -278,10 +278,26 @@ TEST_F(UnpackTest, StopsBetweenEntriesWhenAsked)
     EXPECT_EQ(Snapshot(Out()), (Tree{{"MEDIA/", ""}, {"MEDIA/1.TXT", "x"}, {"MEDIA/2.TXT", "x"}}));
     EXPECT_EQ(recorder.events,
               (Events{"busy 1", "status " + kStatusPrefix + "1.TXT", "status " + kStatusPrefix + "2.TXT",
-                      "box 解包已中止。", "busy 0", kDoneStatus}));
+                      "box 解包已中止。", "busy 0", "status 解包已中止：写出了 2 个文件（共 3 个）。"}));
     EXPECT_TRUE(g_unpackSummary.stopped);
     EXPECT_FALSE(g_pakIn.IsOpen());
     EXPECT_FALSE(g_bStopUnpack.load()); // the next run starts without a stop request
+}
+
+// A stop after a failure: the status names both, the stop first as the completion message does.
+TEST_F(UnpackTest, StatusAfterAStopCountsTheFailuresToo)
+{
+    DataFileBuilder data;
+    ManifestBuilder manifest;
+    manifest.Folder(u"MEDIA/", 3).File(u"BAD.DAT", data.AddRaw(5, 8, {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}), 5);
+    for (const char16_t* name : {u"2.TXT", u"3.TXT"}) manifest.File(name, data.Add("x"), 1);
+    recorder.onEvent = [](const std::string& event) {
+        if (event == "status " + kStatusPrefix + "2.TXT") g_bStopUnpack = true;
+    };
+    Unpack(manifest.Data(), data);
+
+    EXPECT_EQ(g_unpackSummary.entriesFailed, 1u);
+    EXPECT_EQ(recorder.events.back(), "status 解包已中止：写出了 1 个文件（共 3 个）。\r\n1 个条目失败。");
 }
 
 TEST_F(UnpackTest, AStopAskedForBeforeTheStartIsNotLost)
@@ -347,7 +363,7 @@ TEST_F(UnpackTest, FailingWriteKeepsTheOldFileAndLeavesNoPartialFile)
     // The run is not reported as a success.
     const std::string box = recorder.events[recorder.events.size() - 3];
     EXPECT_TRUE(box.starts_with("box 解包结束，但有 1 个条目失败：\nMEDIA/BIG.DAT: 无法写入文件")) << box;
-    EXPECT_EQ(recorder.events.back(), kDoneStatus);
+    EXPECT_EQ(recorder.events.back(), "status 解包结束，但有 1 个条目失败。");
 }
 
 TEST_F(UnpackTest, FolderThatCannotBeCreatedFailsItsEntries)
