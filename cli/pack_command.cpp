@@ -2,32 +2,40 @@
 // same core; -j N (--threads N) compresses on N threads instead of one per core; --fast
 // compresses with libdeflate (PackCompression::Fast), refused where the build has none.
 //
-// Exit status: 0 when the archive was written; 2 for bad usage and for every failure, since a
+// Exit status: 0 when the archive was written; 1 when it was written with a warning (files of
+// ours left out, a folder above MEDIA given); 2 for bad usage and for every failure, since a
 // pack either writes the whole archive or nothing at all (there is no "some entries failed").
 #include "cli/commands.h"
 #include "cli/console.h"
 
 #include "pack/pack_command.h"
+#include "platform/core/file.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 
 namespace corvid::cli {
 
 namespace {
 
-// The progress line: "[files] path", the path's end when it is long, on one terminal row.
+// The progress line: "[files] path", the path's end when it is long, on one terminal row. Files
+// left out are counted; the closing message names them.
 class ConsolePackProgress : public PackProgress {
 public:
     explicit ConsolePackProgress(ProgressLine& line) : m_line(line) {}
     void FileStarted(const CString& path, std::uint64_t /*size*/) override { m_line.Show(++m_files, 0, path); }
+    void FileSkipped(const CString& /*path*/, const CString& /*reason*/) override { ++m_skipped; }
+    std::uint64_t Skipped() const { return m_skipped; }
 
 private:
     ProgressLine& m_line;
     std::uint64_t m_files = 0;
+    std::uint64_t m_skipped = 0;
 };
 
 // Puts back the process-wide message-box sink however the command ends.
@@ -59,9 +67,16 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     ConsolePackProgress progress(line);
     ConsoleMessageBoxSink boxes(&line);
     const MessageBoxSession session(boxes);
+    // The archive is written as asked; the warning says what it will hold.
+    bool warned = false;
+    if (const std::optional<CString> media = LoneMediaFolder(*folder)) {
+        PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
+        warned = true;
+    }
     const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
-    return interrupt.ExitStatus(PackArchive(*folder, *target, &progress, threads, compression) ? kExitOk
-                                                                                               : kExitUnusable);
+    if (!PackArchive(*folder, *target, &progress, threads, compression)) return interrupt.ExitStatus(kExitUnusable);
+    // Written, but not quite the tree as given: as an unpack with warnings, exit 1.
+    return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
 }
 
 } // namespace

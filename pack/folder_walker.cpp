@@ -191,6 +191,12 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
             if (state.haveDataFile && NodeId{find.GetDeviceId(), find.GetInodeId()} == state.dataFile) {
                 throw PackError(diskPath, text::kReasonPacksTarget);
             }
+            // A temporary file of ours (an unpack killed while it replaced a file left it) is no
+            // part of the tree the user made.
+            if (IsTemporaryName(name)) {
+                if (state.progress != nullptr) state.progress->FileSkipped(diskPath, text::kReasonOurTemporary);
+                continue;
+            }
             if (find.GetLength() > lo::kMaxU32) throw PackError(diskPath, text::kReasonFileTooLarge);
             const auto typeCode = static_cast<std::uint8_t>(FileTypeFromExtension(ExtensionOf(name)));
             // The entry goes in first, as the record order has it; its offset and size are

@@ -48,6 +48,8 @@ public:
     virtual ~PackProgress() = default;
     // A file is about to be read and compressed. `path` is its path on disk.
     virtual void FileStarted(const CString& path, std::uint64_t size) = 0;
+    // A file was left out of the archive (`reason` says why); the pack goes on.
+    virtual void FileSkipped(const CString& /*path*/, const CString& /*reason*/) {}
 };
 
 // Installs the receiver of progress for the walks that follow; returns the previous one.

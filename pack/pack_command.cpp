@@ -4,6 +4,7 @@
 
 #include "formats/layout.h"
 #include "platform/core/file.h"
+#include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
 #include "platform/core/replace_set.h"
 #include "platform/core/text_format.h"
@@ -16,6 +17,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 CString TrimTrailingBackslashes(CString path)
 {
@@ -28,6 +30,27 @@ namespace corvid {
 namespace {
 
 namespace lo = corvid::layout;
+
+// Passes the walk's progress on to the caller's receiver and keeps the files left out, which the
+// closing message names.
+class SkipRecorder final : public PackProgress {
+public:
+    explicit SkipRecorder(PackProgress* next) : m_next(next) {}
+    void FileStarted(const CString& path, std::uint64_t size) override
+    {
+        if (m_next) m_next->FileStarted(path, size);
+    }
+    void FileSkipped(const CString& path, const CString& reason) override
+    {
+        m_skipped.push_back(ShownPath(path) + u": " + reason);
+        if (m_next) m_next->FileSkipped(path, reason);
+    }
+    const std::vector<CString>& Skipped() const { return m_skipped; }
+
+private:
+    PackProgress* m_next;
+    std::vector<CString> m_skipped;
+};
 
 // Everything one run holds, released however the run ends: the temporary data file is
 // closed and removed unless committed, the manifest buffer freed, the progress receiver put
@@ -70,6 +93,23 @@ CString PackTargetPath(const CString& targetText)
     CString extension(targetText.substr(dot == CString::npos ? nameStart : dot + 1));
     extension.MakeUpper();
     return extension == u"PAK" ? targetText : targetText + u".PAK";
+}
+
+std::optional<CString> LoneMediaFolder(const CString& folderText)
+{
+    if (folderText.IsEmpty()) return std::nullopt;
+    CFileFind find;
+    BOOL more = find.FindFile(TrimTrailingBackslashes(folderText) + u"\\*.*");
+    std::optional<CString> media;
+    while (more) {
+        more = find.FindNextFile();
+        if (find.IsDots()) continue;
+        CString upper = find.GetFileName();
+        upper.MakeUpper();
+        if (media || find.GetKind() != CFileFind::Kind::Directory || upper != u"MEDIA") return std::nullopt;
+        media = find.GetFilePath();
+    }
+    return media;
 }
 
 bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads,
@@ -127,7 +167,8 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
     }
 
     g_bStopPack = false;
-    PackRun run(progress);
+    SkipRecorder skips(progress);
+    PackRun run(&skips);
     ReplacingFile manifest;
     try {
         g_pakOut.Create(targetPath);
@@ -152,6 +193,8 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         g_pakOut.File().Flush();
         manifest.File().Close();
         g_pakOut.File().Close();
+        // A stop asked for after the last file still keeps the old pair: nothing is replaced.
+        if (g_bStopPack) throw PackError(targetPath, text::kReasonPackStopped);
     } catch (const PackError& e) {
         ShowFailure(text::kPackFailed, e.Path(), e.Reason());
         return false;
@@ -181,7 +224,9 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
     }
 
     run.Release();
-    AfxMessageBox(text::kPackFinished, MB_OK);
+    CString finished = text::kPackFinished;
+    for (const CString& skipped : skips.Skipped()) finished += CString(u"\n") + text::kWarningPrefix + skipped;
+    AfxMessageBox(finished, MB_OK);
     return true;
 }
 

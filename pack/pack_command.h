@@ -5,6 +5,8 @@
 #include "pack/folder_walker.h"
 #include "platform/core/cstring.h"
 
+#include <optional>
+
 // The path without its trailing backslashes; the first character is never removed, so "\"
 // stays "\" and "" stays "".
 CString TrimTrailingBackslashes(CString path);
@@ -26,6 +28,11 @@ CString PackTargetPath(const CString& targetText);
 // the archive's bytes are the same for every count. `compression` Fast (corvidpak pack --fast,
 // never the dialog) is refused with a message in a build without libdeflate. Returns true on
 // success.
+// When the folder named by `folderText` holds nothing but a folder named MEDIA (in any case),
+// that folder's path: packing the folder above it would give an archive of MEDIA/MEDIA/..., and
+// the user most likely meant the folder inside. Nothing otherwise, or when it cannot be listed.
+std::optional<CString> LoneMediaFolder(const CString& folderText);
+
 bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress = nullptr,
                  unsigned threads = kAllCores, PackCompression compression = PackCompression::Standard);
 

@@ -94,12 +94,16 @@ inline constexpr char16_t kCliUnpackWarnedToo[] = u"另有 %1 个警告（见上
 // Pack
 inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文件夹。";
 inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";                     // + path
+// A file of ours left by a killed run, found in the folder being packed.
+inline constexpr char16_t kReasonOurTemporary[] = u"这是 Corvid 上次运行被中断时留下的临时文件，没有打包";
 inline constexpr char16_t kPackFolderIsAFile[] = u"要打包的不是文件夹，而是一个文件：";           // + path
 inline constexpr char16_t kPackTargetInsideFolder[] = u"新的包不能保存在要打包的文件夹之内：\n"; // + target
 inline constexpr char16_t kPackFailed[] = u"打包失败，没有生成新的包，原有的文件保持不变。\n"; // + path + "\n" + reason
 inline constexpr char16_t kPackReplaceInterrupted[] =
     u"新的包已经写好，但替换旧的包时被打断；下次打开这个包时会自动完成替换：\n"; // + path + "\n" + reason
 // corvidpak pack
+inline constexpr char16_t kCliPackMediaInMedia[] =
+    u"警告：“%1”中只有一个 MEDIA 文件夹，包里将是 MEDIA/MEDIA/…，游戏找不到其中的文件；要打包的应是“%2”。";
 inline constexpr char16_t kCliPackHelp[] =
     u"把文件夹打包成新的包：写入 目标（未以 .PAK 结尾时加上 \".PAK\"）和 目标 + \".MAN\"";
 inline constexpr char16_t kCliPackFolderHelp[] = u"要打包的替换文件夹（其内容成为包中的 MEDIA/）";

@@ -308,17 +308,36 @@ void ReplacingFile::Create(const FolderHandle& folder, const CString& name, cons
 
 namespace {
 
+constexpr char kTemporaryInfix[] = ".corvid-";
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+} // namespace
+
+bool IsTemporaryName(std::u16string_view name)
+{
+    static constexpr std::u16string_view kInfix = u".corvid-";
+    // "." + at least one unit of the final name + the infix + the suffix.
+    if (name.size() < 1 + 1 + kInfix.size() + kTemporarySuffixLength || name.front() != u'.') return false;
+    const std::u16string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
+    const auto isAlphanumeric = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    return name.substr(name.size() - kTemporarySuffixLength - kInfix.size(), kInfix.size()) == kInfix &&
+           std::all_of(suffix.begin(), suffix.end(), isAlphanumeric);
+}
+
+namespace {
+
 // Tries temporary names ".<name>.corvid-XXXXXX" until `make` takes one (returns true) or fails
 // otherwise than on a name that is taken; returns the name taken, or "" with errno set.
 template <typename Make>
 std::string TakeTemporaryName(const std::string& name, Make make)
 {
     // The temporary name must itself fit in NAME_MAX, so a long final name is clipped.
-    static constexpr char kInfix[] = ".corvid-";
-    static constexpr std::size_t kSuffixLength = 6;
+    static constexpr std::size_t kSuffixLength = kTemporarySuffixLength;
     std::string prefix(1, '.');
-    prefix += ClipUtf8(name, NAME_MAX - 1 - (sizeof kInfix - 1) - kSuffixLength);
-    prefix += kInfix;
+    prefix += ClipUtf8(name, NAME_MAX - 1 - (sizeof kTemporaryInfix - 1) - kSuffixLength);
+    prefix += kTemporaryInfix;
 
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 // What went wrong, on which path, during which operation, and the system's reason.
 class CFileException : public std::exception {
@@ -97,6 +98,11 @@ private:
     CString m_path;
     std::uint64_t m_lengthAtOpen = 0;
 };
+
+// True when `name` (one level) has the form ReplacingFile gives its temporary files:
+// ".<final name>.corvid-" and six letters or digits. Such a file beside a target is one that a
+// run which was killed left behind.
+bool IsTemporaryName(std::u16string_view name);
 
 // An output file written beside its final path and renamed over it only by Commit(), so that
 // a failure never leaves a half-written file where a finished one (or an older one) stood.

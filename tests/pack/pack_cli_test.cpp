@@ -5,6 +5,7 @@
 #include "archive_readback.h"
 
 #include <fcntl.h>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +75,50 @@ TEST_F(PackCliTest, ThreadCountChangesNoByteAndZeroIsRefused)
     MakeDir("out");
     EXPECT_EQ(Corvidpak({"pack", "-j", "0", Native("MEDIA"), Native("out/zero")}).exitCode, 2);
     EXPECT_TRUE(Names("out").empty());
+}
+
+// Written, but not quite the tree as given: the archive is made, what differs is said, exit 1.
+// A temporary file a killed run of ours left is no part of the tree; a folder holding nothing
+// but MEDIA gives an archive of MEDIA/MEDIA/..., which no game reads.
+TEST_F(PackCliTest, WarningsStillWriteTheArchiveAndExitOne)
+{
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files; // below "in/"
+        std::set<std::string> packed;                           // below the archive's root
+        std::vector<std::string> said;                          // on stderr, in order
+        int exitCode;
+    } cases[] = {
+        {"temporary",
+         {{"UI/A.TXT", "a"}, {"UI/.A.TXT.corvid-AbC123", "half"}, {".corvid-keep", "k"}, {"x.corvid-AbC123", "x"}},
+         {"UI/A.TXT", ".corvid-keep", "x.corvid-AbC123"},
+         {"新的pak包已经创建！\n警告：", "in/UI/.A.TXT.corvid-AbC123: 这是 Corvid 上次运行被中断时留下的临时文件"},
+         1},
+        {"folder above MEDIA",
+         {{"Media/UI/A.TXT", "a"}},
+         {"Media/UI/A.TXT"},
+         {"警告：“", "in”中只有一个 MEDIA 文件夹，包里将是 MEDIA/MEDIA/…", "要打包的应是“", "in/Media”",
+          "新的pak包已经创建！\n"},
+         1},
+        {"MEDIA beside a file", {{"MEDIA/A.TXT", "a"}, {"B.TXT", "b"}}, {"MEDIA/A.TXT", "B.TXT"}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(Native("in"));
+        for (const auto& [name, content] : c.files) WriteFile("in/" + name, content);
+        const Outcome run = Corvidpak({"pack", Native("in"), Native("data")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::size_t at = 0;
+        for (const std::string& part : c.said) {
+            at = run.err.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << " in " << run.err;
+        }
+        if (c.said.empty()) EXPECT_EQ(run.err, "新的pak包已经创建！\n");
+        const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
+        std::set<std::string> packed;
+        for (const auto& [path, content] : archive.files) packed.insert(path);
+        EXPECT_EQ(packed, c.packed);
+    }
 }
 
 TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)

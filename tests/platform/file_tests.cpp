@@ -1,6 +1,7 @@
 // NativePath, CFile (exclusive opens, errors with path and errno) and ReplacingFile.
 #include "platform/core/file.h"
 #include "platform/core/folder_handle.h"
+#include "platform/core/utf.h"
 
 #include "scratch_dir.h"
 
@@ -305,3 +306,30 @@ TEST_F(FileTest, UnnamedFileDiscardedLeavesNothing)
     out.Discard();
     EXPECT_EQ(FilesIn(m_root), 0);
 }
+
+namespace {
+
+// Only the form our own temporaries have, so that nothing of the user's is taken for one.
+TEST(TemporaryNameTest, MatchesOnlyTheFormOfOurTemporaries)
+{
+    const struct {
+        std::u16string_view name;
+        bool temporary;
+    } cases[] = {
+        {u".A.TXT.corvid-AbC123", true},
+        {u".x.corvid-000000", true},
+        {u"..corvid-ABCDEF.corvid-zzzzzz", true},
+        {u"A.TXT.corvid-AbC123", false},   // no leading dot
+        {u".corvid-AbC123", false},        // no final name
+        {u".A.TXT.corvid-AbC12", false},   // five letters
+        {u".A.TXT.corvid-AbC1234", false}, // seven letters
+        {u".A.TXT.corvid-AbC_23", false},  // not a letter or digit
+        {u"DATA.PAK.corvid-commit", false}, // a pack's commit record
+        {u".A.TXT.Corvid-AbC123", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << corvid::Utf16ToUtf8Lossy(c.name);
+    }
+}
+
+} // namespace
