@@ -225,6 +225,33 @@ void CompressPool::ReleaseFile(Job& job)
     if (m_releaseWaiters != 0) m_walkerWake.notify_all();
 }
 
+void CompressPool::ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bool last)
+{
+    try {
+        // A file that ends before the length it had at open was cut or rewritten meanwhile.
+        if (job.file->Read(buffer, size) != size) throw PackError(job.path, text::kReasonFileChanged);
+        if (last) {
+            CheckUnchanged(job);
+            ReleaseFile(job);
+        }
+    } catch (const CFileException& e) {
+        throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+}
+
+void CompressPool::CheckUnchanged(const Job& job)
+{
+    // The record holds the length the file had at open, so the file must end there and still
+    // carry the size and modification time it had: else the record would hold parts of two
+    // versions of a file rewritten in place, or the start of a growing one. The read past the
+    // end is what catches a file that reports a size smaller than its content (size 0 in /proc),
+    // whose stamp never moves; a stamp that did move names the file changed instead.
+    std::uint8_t beyond = 0;
+    const bool goesOn = job.file->Read(&beyond, 1) != 0;
+    if (job.file->GetStamp() != job.file->StampAtOpen()) throw PackError(job.path, text::kReasonFileChanged);
+    if (goesOn) throw PackError(job.path, text::kReasonFileLongerThanSize);
+}
+
 void CompressPool::CheckGoingOn(const Job& job)
 {
     if (m_stop != nullptr && *m_stop) throw PackError(job.path, text::kReasonPackStopped);
@@ -242,14 +269,9 @@ bool CompressPool::DeflateInSlices(Job& job, Worker& worker)
     do {
         CheckGoingOn(job);
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_sliceSize));
-        try {
-            if (worker.slice.size() < size) worker.slice.resize(size);
-            job.file->ReadExactly(worker.slice.data(), size);
-            left -= size;
-            if (left == 0) ReleaseFile(job);
-        } catch (const CFileException& e) {
-            throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
-        }
+        if (worker.slice.size() < size) worker.slice.resize(size);
+        left -= size;
+        ReadPart(job, worker.slice.data(), size, left == 0);
         const int result = worker.deflater.Feed(std::span<const std::uint8_t>(worker.slice.data(), size), left == 0,
                                                 [&](std::span<const std::uint8_t> chunk) { Emit(job, chunk); });
         if (result != Z_OK) {
@@ -264,13 +286,8 @@ bool CompressPool::CompressWhole(Job& job, Worker& worker)
 {
     CheckGoingOn(job);
     const std::size_t size = job.length; // at most the whole-file limit
-    try {
-        if (worker.slice.size() < size) worker.slice.resize(size);
-        job.file->ReadExactly(worker.slice.data(), size);
-        ReleaseFile(job);
-    } catch (const CFileException& e) {
-        throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
-    }
+    if (worker.slice.size() < size) worker.slice.resize(size);
+    ReadPart(job, worker.slice.data(), size, true);
     if (worker.whole->Compress(std::span<const std::uint8_t>(worker.slice.data(), size), worker.stream) != Z_OK) {
         Fail(job, std::make_exception_ptr(PackError(job.path, text::kReasonCompression)), true);
         return false;

@@ -79,8 +79,9 @@ struct PackPoolSettings {
 //
 // Failures: the first failing record in queue order is the one reported (by Submit or Finish,
 // on the queueing thread), as the exception its worker met: PackError naming the file (read,
-// compression, stop, 4 GiB data file) or CFileException of the data file. Records after it are
-// abandoned; records before it are all written first.
+// a file changed between its open and the end of its read, compression, stop, 4 GiB data file)
+// or CFileException of the data file. Records after it are abandoned; records before it are all
+// written first.
 class CompressPool {
 public:
     // Starts the workers; raises std::bad_alloc, or std::system_error when a thread cannot start.
@@ -120,9 +121,15 @@ private:
     // Reads the job's whole file and compresses it in one libdeflate call. Returns false when
     // compression failed (the job failed then).
     bool CompressWhole(Job& job, Worker& worker);
-    // Throws PackError when the pack is stopped and Abandoned when the job is abandoned.
+    // Reads the job's next `size` bytes into `buffer`; with `last` (the file's length at open is
+    // then read whole) checks that the file has not changed since its open and closes it. Every
+    // way of compressing reads through here. Throws PackError naming the file: cannot read, or
+    // changed (ended early, goes on past its length, or another size or modification time).
+    void ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bool last);
+    void CheckUnchanged(const Job& job);
     // Closes the job's file once it is read whole, and lets a walk waiting for it go on.
     void ReleaseFile(Job& job);
+    // Throws PackError when the pack is stopped and Abandoned when the job is abandoned.
     void CheckGoingOn(const Job& job);
     void Emit(Job& job, std::span<const std::uint8_t> chunk);
     void Complete(Job& job);

@@ -138,6 +138,12 @@ inline constexpr char16_t kReasonPackStopped[] = u"打包已中止";
 inline constexpr char16_t kReasonCannotStartThread[] = u"无法启动压缩线程";
 inline constexpr char16_t kReasonCreateOutput[] = u"无法创建或写入输出文件";
 
+// Pack: a file that changed while it was read, or whose content runs past its reported size
+inline constexpr char16_t kReasonFileChanged[] =
+    u"文件在打包过程中被改动（大小、修改时间或内容长度与打开时不同），请在它不再变化时重新打包";
+inline constexpr char16_t kReasonFileLongerThanSize[] =
+    u"文件的内容比它报告的大小更长（例如 /proc 下的文件），无法完整打包；请先把它复制成普通文件";
+
 // Main dialog (template 102): captions as the dialog has always shown them, and our own
 // caption credit and link captions.
 inline constexpr char16_t kDialogCaption[] = u"Corvid v1.1  —  作者：Corvid 开发组";

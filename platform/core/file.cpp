@@ -33,6 +33,12 @@ std::string SystemReason(int osError)
     return StrErrorResult(strerror_r(osError, buffer, sizeof buffer), buffer);
 }
 
+FileStamp StampOf(const struct stat& st)
+{
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 } // namespace
 
 CFileException::CFileException(CString path, std::string operation, int osError, std::string reason)
@@ -133,6 +139,7 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     m_fd = fd;
     m_path = path;
     m_lengthAtOpen = (flags & modeCreate) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    m_stampAtOpen = StampOf(st);
     return TRUE;
 }
 
@@ -213,6 +220,13 @@ std::uint64_t CFile::GetLength() const
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) Raise("stat", errno);
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+FileStamp CFile::GetStamp() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) Raise("stat", errno);
+    return StampOf(st);
 }
 
 std::uint64_t CFile::GetPosition() const

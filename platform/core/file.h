@@ -41,6 +41,17 @@ std::string NativePath(const CString& path);
 // here), whichever of "\" and "/" the path was built with.
 CString ShownPath(CString path);
 
+// A file's size and last modification as the file system reports them, the time to the
+// nanosecond where the file system keeps it (whole seconds elsewhere). Two stamps of one file
+// that differ mean it was written in between; equal ones cannot promise it was not, since a
+// write within one tick of the file system's clock leaves the time as it was.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 class CFile {
 public:
     enum OpenFlags : UINT {
@@ -77,6 +88,12 @@ public:
     // The length the file had as Open() took it, without asking again (it may have changed
     // since; reads find out).
     std::uint64_t LengthAtOpen() const { return m_lengthAtOpen; }
+    // The size and modification time the file had as Open() took it (of an emptied file: its
+    // stamp before it was emptied).
+    const FileStamp& StampAtOpen() const { return m_stampAtOpen; }
+    // Asks the file system for the held file's size and modification time now; raises
+    // (operation "stat") on failure.
+    FileStamp GetStamp() const;
     std::uint64_t GetPosition() const;
     // Makes what was written durable (fsync); raises on failure.
     void Flush();
@@ -97,6 +114,7 @@ private:
     int m_fd = -1;
     CString m_path;
     std::uint64_t m_lengthAtOpen = 0;
+    FileStamp m_stampAtOpen;
 };
 
 // True when `name` (one level) has the form ReplacingFile gives its temporary files:

@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VanishingInputTest,
                                         [](const std::string& path, const fs::path& root) {
                                             if (path.ends_with("B.TXT")) fs::resize_file(root / "src" / "B.TXT", 3);
                                         },
-                                        "B.TXT", text::kReasonCannotReadFile},
+                                        "B.TXT", text::kReasonFileChanged},
                              // A subfolder removed after its parent was listed.
                              VanishCase{"FolderRemovedAfterListing",
                                         [](const std::string& path, const fs::path& root) {

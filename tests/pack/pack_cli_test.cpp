@@ -3,6 +3,7 @@
 #include "pack_fixture.h"
 
 #include "archive_readback.h"
+#include "formats/data_record.h"
 
 #include <fcntl.h>
 #include <set>
@@ -160,6 +161,28 @@ TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
 
     EXPECT_TRUE(Names("out").empty());
     EXPECT_EQ(Names("MEDIA"), (std::set<std::string>{"A.DDS", "pipe"}));
+}
+
+// A file whose content runs past the size it reports (a link to /proc/cpuinfo, size 0 by its
+// status) stops the pack: exit 2, the file named, the older pair as it was, no temporaries. The
+// same for --fast, which reads such a file whole.
+TEST_F(PackCliTest, FileLongerThanItsSizeExitsTwoAndKeepsTheOldPair)
+{
+    WriteFile("MEDIA/A.DDS", "texture");
+    std::filesystem::create_symlink("/proc/cpuinfo", Native("MEDIA/cpuinfo"));
+    WriteFile("out/data.pak", "OLD DATA");
+    WriteFile("out/data.pak.MAN", "OLD MANIFEST");
+    std::vector<std::vector<std::string>> runs = {{"pack", Native("MEDIA"), Native("out/data.pak")}};
+    if (corvid::FastDeflateAvailable()) runs.push_back({"pack", "--fast", Native("MEDIA"), Native("out/data.pak")});
+    for (const auto& args : runs) {
+        const Outcome run = Corvidpak(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("cpuinfo"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("比它报告的大小更长"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile("out/data.pak"), Bytes({'O', 'L', 'D', ' ', 'D', 'A', 'T', 'A'}));
+        EXPECT_EQ(ReadFile("out/data.pak.MAN").size(), 12u);
+        EXPECT_EQ(Names("out"), (std::set<std::string>{"data.pak", "data.pak.MAN"}));
+    }
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(PackThreadsTest, TheFirstFailureInWalkOrderIsReported)
         EXPECT_FALSE(corvid::PackArchive(Path("src"), Path("out.pak"), &shrinker, threads));
         ASSERT_EQ(m_boxes.texts.size(), 1u) << Messages();
         EXPECT_NE(Messages().find("A.DAT"), std::string::npos) << threads << ": " << Messages();
-        EXPECT_NE(m_boxes.texts[0].find(text::kReasonCannotReadFile), CString::npos) << Messages();
+        EXPECT_NE(m_boxes.texts[0].find(text::kReasonFileChanged), CString::npos) << Messages();
         EXPECT_EQ(Names(), (std::set<std::string>{"src"})) << "temporary files left";
         WriteFile("src/A.DAT", Noise(random, 3 << 20));
     }
