@@ -212,6 +212,11 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
     try {
         const FolderLock lock = FolderLock::Take(g_pakOut.Folder(), true, kPairLockPatience, targetPath);
         RecoverReplace(g_pakOut.Folder(), g_pakOut.FinalName(), targetPath + u".corvid-commit");
+        // What killed runs left beside the pair (no running pack holds it) goes now.
+        for (const std::string& name :
+             {g_pakOut.FinalName(), manifest.FinalName(), ReplaceRecordName(g_pakOut.FinalName())}) {
+            RemoveAbandonedTemporaries(g_pakOut.Folder(), name);
+        }
         ReplaceSet::Commit({&g_pakOut, &manifest});
     } catch (const ReplaceInterrupted& e) {
         ShowFailure(text::kPackReplaceInterrupted, e.Path(), WithDetail(text::kReasonCreateOutput, e.Reason()));

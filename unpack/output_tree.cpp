@@ -36,7 +36,7 @@ CString OutputTree::ShownPath(std::size_t depth) const
     return path;
 }
 
-FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth, bool create)
+FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth, bool create, bool firstVisit)
 {
     ++m_opens;
     bool created = false;
@@ -46,6 +46,9 @@ FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth
         // deep chain would cost the square of its depth.
         FolderHandle handle = parent.OpenChild(name, create, name, &created);
         if (created) ++m_created;
+        // A folder that was there before may hold what a killed unpack left: its temporary
+        // files go, once per visit of the folder, before anything is written there.
+        if (!created && firstVisit) RemoveAbandonedTemporaries(handle);
         return handle;
     } catch (const CFileException& e) {
         throw CFileException(ShownPath(depth), e.Operation(), e.OsError(),
@@ -63,7 +66,7 @@ const FolderHandle& OutputTree::HandleOf(std::size_t depth)
     FolderHandle current;
     for (std::size_t level = from; level <= depth; ++level) {
         const FolderHandle& parent = level == 0 ? m_root : level == from ? m_chain[level - 1].handle : current;
-        current = OpenLevel(parent, level, false);
+        current = OpenLevel(parent, level, false, false);
     }
     m_chain[depth].handle = std::move(current);
     return m_chain[depth].handle;
@@ -81,7 +84,7 @@ const FolderHandle& OutputTree::Folder(std::u16string_view archivePath, std::siz
     for (std::size_t depth = common; depth < components.size(); ++depth) {
         m_chain.push_back({std::u16string(components[depth]), FolderHandle()});
         try {
-            FolderHandle handle = OpenLevel(ParentOf(depth), depth, depth < createdLevels);
+            FolderHandle handle = OpenLevel(ParentOf(depth), depth, depth < createdLevels, true);
             m_chain[depth].handle = std::move(handle);
         } catch (...) {
             m_chain.pop_back(); // only levels that were reached stay in the chain

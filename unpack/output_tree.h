@@ -39,7 +39,8 @@ private:
     };
 
     const FolderHandle& HandleOf(std::size_t depth);
-    FolderHandle OpenLevel(const FolderHandle& parent, std::size_t depth, bool create);
+    // `firstVisit`: the level is entered anew (not re-entered after its handle was let go).
+    FolderHandle OpenLevel(const FolderHandle& parent, std::size_t depth, bool create, bool firstVisit);
     const FolderHandle& ParentOf(std::size_t depth) { return depth == 0 ? m_root : HandleOf(depth - 1); }
     CString ShownPath(std::size_t depth) const;
 

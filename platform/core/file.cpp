@@ -6,12 +6,16 @@
 #include "platform/core/utf.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <vector>
 #include <optional>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -393,6 +397,7 @@ void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const
         ::unlinkat(folder.Descriptor(), tempName.c_str(), 0);
         throw CFileException(shownPath, "create", err);
     }
+    TakeHold(fd);
 
     m_file.m_fd = fd;
     m_file.m_path = shownPath;
@@ -438,6 +443,12 @@ bool ReplacingFile::LinkUnnamed(const std::string& name) const
 
 void ReplacingFile::NameUnnamed()
 {
+    // Locked before it has a name, so that no instant of its temporary name finds it unheld.
+    if (::flock(m_file.m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        Discard();
+        throw CFileException(m_finalPath, "create", err);
+    }
     const std::string tempName =
         TakeTemporaryName(m_finalName, [&](const std::string& candidate) { return LinkUnnamed(candidate); });
     if (tempName.empty()) {
@@ -447,6 +458,7 @@ void ReplacingFile::NameUnnamed()
     }
     m_tempName = tempName;
     m_unnamed = false;
+    TakeHold(m_file.m_fd);
 }
 
 bool ReplacingFile::CommitIfNew()
@@ -506,6 +518,7 @@ void ReplacingFile::Commit()
         throw;
     }
     m_tempName.clear();
+    m_hold.Release();
 }
 
 void ReplacingFile::Discard() noexcept
@@ -516,6 +529,7 @@ void ReplacingFile::Discard() noexcept
         ::unlinkat(m_folder.Descriptor(), m_tempName.c_str(), 0);
         m_tempName.clear();
     }
+    m_hold.Release();
 }
 
 void ReplacingFile::Forget() noexcept
@@ -523,12 +537,90 @@ void ReplacingFile::Forget() noexcept
     m_file.Abort();
     m_unnamed = false;
     m_tempName.clear();
+    m_hold.Release();
 }
 
 ReplacingFile::Detached ReplacingFile::Detach()
 {
     CloseFinished();
-    Detached detached{std::move(m_folder), std::move(m_tempName), std::move(m_finalName), m_finalPath};
+    Detached detached{std::move(m_folder), std::move(m_tempName), std::move(m_finalName), m_finalPath,
+                      std::move(m_hold)};
     m_tempName.clear();
     return detached;
+}
+
+void ReplacingFile::TakeHold(int lockedDescriptor)
+{
+    // A second descriptor on the same open file keeps its lock when the writer closes the first.
+    // Without one the file is still ours; only the window between its close and its rename is
+    // unguarded then.
+    m_hold = TemporaryHold(::fcntl(lockedDescriptor, F_DUPFD_CLOEXEC, 0));
+}
+
+void TemporaryHold::Release() noexcept
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+
+// A temporary file's name (native) for `finalName`, or for any final name when it is empty.
+bool IsTemporaryNameFor(const std::string& name, const std::string& clippedFinalName)
+{
+    if (name.size() < 1 + (sizeof kTemporaryInfix - 1) + kTemporarySuffixLength || name.front() != '.') return false;
+    const std::size_t suffixAt = name.size() - kTemporarySuffixLength;
+    const std::size_t infixAt = suffixAt - (sizeof kTemporaryInfix - 1);
+    if (name.compare(infixAt, sizeof kTemporaryInfix - 1, kTemporaryInfix) != 0) return false;
+    for (std::size_t i = suffixAt; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    if (clippedFinalName.empty()) return infixAt > 1;
+    return name.compare(1, infixAt - 1, clippedFinalName) == 0 && infixAt - 1 == clippedFinalName.size();
+}
+
+// Nothing has written to a file for this long: a writer of ours locks its temporary file just
+// after creating it, so a young file may be one whose lock is still to come.
+constexpr std::int64_t kAbandonedAfterSeconds = 10;
+
+} // namespace
+
+std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName)
+{
+    if (!folder.IsOpen()) return 0;
+    const std::string clipped =
+        finalName.empty() ? std::string()
+                          : ClipUtf8(finalName, NAME_MAX - 1 - (sizeof kTemporaryInfix - 1) - kTemporarySuffixLength);
+    const int listFd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return 0;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryNameFor(entry->d_name, clipped)) candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+
+    std::size_t removed = 0;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const std::string& name : candidates) {
+        const int fd =
+            ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {};
+        struct stat atName {};
+        // Held by a running writer (the lock), written to lately, or no longer the file at that
+        // name: left alone.
+        const bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                               now - static_cast<std::int64_t>(st.st_mtim.tv_sec) >= kAbandonedAfterSeconds &&
+                               ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                               ::fstatat(folder.Descriptor(), name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               atName.st_ino == st.st_ino && atName.st_dev == st.st_dev;
+        if (abandoned && ::unlinkat(folder.Descriptor(), name.c_str(), 0) == 0) ++removed;
+        ::close(fd);
+    }
+    return removed;
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // What went wrong, on which path, during which operation, and the system's reason.
 class CFileException : public std::exception {
@@ -122,6 +123,38 @@ private:
 // run which was killed left behind.
 bool IsTemporaryName(std::u16string_view name);
 
+// Removes from `folder` the temporary files that runs which were killed left there: files whose
+// names have ReplacingFile's form (for the final name `finalName` only, or for any when it is
+// empty) that no process holds (a writer of ours keeps its temporary file locked until it is
+// renamed or removed) and that nothing has written to for a few seconds (a writer takes its
+// lock just after it creates the file). Returns how many were removed; a file that cannot be
+// examined or removed is left where it is.
+std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName = {});
+
+// Keeps a temporary file locked after its writer closed it, until the file has been renamed or
+// removed, so that RemoveAbandonedTemporaries never takes it for one a killed run left.
+class TemporaryHold {
+public:
+    TemporaryHold() = default;
+    explicit TemporaryHold(int lockedDescriptor) : m_fd(lockedDescriptor) {}
+    ~TemporaryHold() { Release(); }
+    TemporaryHold(TemporaryHold&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    TemporaryHold& operator=(TemporaryHold&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    TemporaryHold(const TemporaryHold&) = delete;
+    TemporaryHold& operator=(const TemporaryHold&) = delete;
+    void Release() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
 // An output file written beside its final path and renamed over it only by Commit(), so that
 // a failure never leaves a half-written file where a finished one (or an older one) stood.
 // Destroying it without Commit() removes the temporary file. The temporary file is named
@@ -169,6 +202,7 @@ public:
         std::string tempName;
         std::string finalName;
         CString finalPath;
+        TemporaryHold hold; // let go once the file is renamed or removed
     };
     // Closes the temporary file and hands it over; this object then holds nothing. Raises
     // CFileException when the close reports an error (the temporary file is removed then).
@@ -189,6 +223,8 @@ private:
     bool LinkUnnamed(const std::string& name) const;
     // Gives the unnamed file a temporary name; raises on failure.
     void NameUnnamed();
+    // Keeps the lock of the temporary file open on `lockedDescriptor` past its close.
+    void TakeHold(int lockedDescriptor);
 
     CFile m_file;
     FolderHandle m_folder;
@@ -196,4 +232,5 @@ private:
     std::string m_finalName; // native, one level
     std::string m_tempName;  // native, one level; empty when there is no temporary file
     bool m_unnamed = false;  // an open file with no name in the folder yet (CreateUnnamed)
+    TemporaryHold m_hold;    // the named temporary file's lock, past the close of m_file
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -330,6 +331,74 @@ TEST(TemporaryNameTest, MatchesOnlyTheFormOfOurTemporaries)
     for (const auto& c : cases) {
         EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << corvid::Utf16ToUtf8Lossy(c.name);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Sets a file's modification time `seconds` into the past, as a killed run's file would have.
+void Age(const std::string& path, int seconds)
+{
+    const auto when = std::filesystem::last_write_time(path) - std::chrono::seconds(seconds);
+    std::filesystem::last_write_time(path, when);
+}
+
+// Only what a killed run of ours left goes: our form of name, held by nobody, not written to
+// lately; for one final name when asked.
+TEST_F(FileTest, AbandonedTemporariesAreRemovedAndNothingElse)
+{
+    const struct {
+        const char* name;
+        bool old;
+        bool removed; // by a clean-up for "DATA.PAK"
+    } files[] = {
+        {".DATA.PAK.corvid-AbC123", true, true},
+        {".DATA.PAK.corvid-Fresh1", false, false},   // may be a writer's that is not locked yet
+        {".OTHER.PAK.corvid-AbC123", true, false},   // another final name
+        {".DATA.PAK.corvid-AbC12", true, false},     // not our form
+        {"DATA.PAK", true, false},
+        {"DATA.PAK.corvid-commit", true, false},
+    };
+    for (const auto& f : files) {
+        WriteFile(f.name, "left");
+        if (f.old) Age(Native(f.name), 3600);
+    }
+    // One held by a running writer (an exclusive open) stays however old it is.
+    WriteFile(".DATA.PAK.corvid-Held99", "held");
+    Age(Native(".DATA.PAK.corvid-Held99"), 3600);
+    CFile held;
+    ASSERT_TRUE(held.Open(Path(".DATA.PAK.corvid-Held99"), CFile::modeRead));
+
+    const FolderHandle folder = FolderHandle::Open(Path(), false);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 1u);
+    for (const auto& f : files) EXPECT_EQ(!std::filesystem::exists(Native(f.name)), f.removed) << f.name;
+    EXPECT_TRUE(std::filesystem::exists(Native(".DATA.PAK.corvid-Held99")));
+
+    // For any final name: the other one goes too; the held one stays until it is let go.
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Native(".OTHER.PAK.corvid-AbC123")));
+    held.Close();
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Native(".DATA.PAK.corvid-Held99")));
+}
+
+// A finished temporary file stays held after its close until it is renamed: a clean-up between
+// the two (another run's) leaves it, however old it looks.
+TEST_F(FileTest, AClosedTemporaryStaysHeldUntilItIsRenamed)
+{
+    const FolderHandle folder = FolderHandle::Open(Path(), false);
+    ReplacingFile file;
+    file.Create(folder, u"DATA.PAK", Path("DATA.PAK"));
+    file.File().Write("data", 4);
+    const std::string tempName = file.TempName();
+    ReplacingFile::Detached detached = file.Detach();
+    Age(Native(tempName), 3600);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(Native(tempName)));
+    detached.hold.Release(); // as if its writer were killed
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Native(tempName)));
 }
 
 } // namespace

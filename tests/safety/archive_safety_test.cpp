@@ -292,6 +292,67 @@ TEST_F(ArchiveSafetyTest, APackKilledAtAnyStepLeavesTheOldOrTheNewPair)
     EXPECT_GT(sawNew, 1) << "kills after the record was in place";
 }
 
+// Our temporary files below `folder`, by path relative to it.
+std::set<std::string> Temporaries(const fs::path& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t infix = name.rfind(".corvid-");
+        if (name.starts_with(".") && infix != std::string::npos && name.size() - infix == 8 + 6) {
+            found.insert(fs::relative(entry.path(), folder).string());
+        }
+    }
+    return found;
+}
+
+// Makes files look as a run killed a while ago left them: nothing has written to them since.
+void AgeAll(const fs::path& folder, const std::set<std::string>& names)
+{
+    for (const std::string& name : names) {
+        fs::last_write_time(folder / name, fs::last_write_time(folder / name) - std::chrono::hours(1));
+    }
+}
+
+// What a pack or an unpack killed with SIGKILL left beside its targets is removed by the next
+// run on those targets; nothing else of the folder is touched.
+TEST_F(ArchiveSafetyTest, TemporariesOfAKilledRunAreRemovedByTheNextOne)
+{
+    Pack('A');
+    const fs::path arc = Pak().parent_path();
+    // Of our form, but beside another file: a pack of DATA.PAK leaves it.
+    WriteText(arc / ".notes.txt.corvid-AbC123", "beside notes.txt");
+    AgeAll(arc, {".notes.txt.corvid-AbC123"});
+    RunOptions killFirst;
+    killFirst.environment = {"CORVID_TEST_KILL_AT=1"};
+
+    // A pack killed at its first sync leaves its data file and manifest under temporary names.
+    const RunResult killedPack = Run({"pack", Source('B').string(), Pak().string()}, killFirst);
+    ASSERT_EQ(killedPack.exitCode, 128 + SIGKILL) << killedPack.err;
+    std::set<std::string> leftByPack = Temporaries(arc);
+    leftByPack.erase(".notes.txt.corvid-AbC123");
+    ASSERT_FALSE(leftByPack.empty());
+    AgeAll(arc, leftByPack);
+    const RunResult pack = Run({"pack", Source('B').string(), Pak().string()});
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_EQ(Temporaries(arc), std::set<std::string>{".notes.txt.corvid-AbC123"});
+    EXPECT_EQ(UnpackFresh("check"), Unpacked(Version('B')));
+
+    // An unpack over an older tree, killed at its first sync, leaves the replacements it made.
+    const fs::path out = Root() / "out";
+    ASSERT_EQ(Run({"unpack", Pak().string(), out.string()}).exitCode, 0);
+    Pack('A');
+    const RunResult killedUnpack = Run({"unpack", Pak().string(), out.string()}, killFirst);
+    ASSERT_EQ(killedUnpack.exitCode, 128 + SIGKILL) << killedUnpack.err;
+    const std::set<std::string> leftByUnpack = Temporaries(out);
+    ASSERT_FALSE(leftByUnpack.empty());
+    AgeAll(out, leftByUnpack);
+    const RunResult unpack = Run({"unpack", Pak().string(), out.string()});
+    EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+    EXPECT_TRUE(Temporaries(out).empty());
+    EXPECT_EQ(Snapshot(out), Unpacked(Version('A')));
+}
+
 // A reader killed while it completes an interrupted commit leaves it for the next one.
 TEST_F(ArchiveSafetyTest, AReaderKilledWhileCompletingACommitLeavesItForTheNext)
 {
