@@ -114,7 +114,9 @@ TEST_F(PackCliTest, WarningsStillWriteTheArchiveAndExitOne)
             at = run.err.find(part, at);
             ASSERT_NE(at, std::string::npos) << part << " in " << run.err;
         }
-        if (c.said.empty()) EXPECT_EQ(run.err, "新的pak包已经创建！\n");
+        if (c.said.empty()) {
+            EXPECT_EQ(run.err, "新的pak包已经创建！\n");
+        }
         const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
         std::set<std::string> packed;
         for (const auto& [path, content] : archive.files) packed.insert(path);
