@@ -64,10 +64,65 @@ QString Status(std::u16string_view name)
 // Runs `fn` on the dialog's thread and waits for it (at once when already there).
 void OnDialogThread(const std::function<void()>& fn) { corvid::CallOnThreadOf(corvid::ApplicationCallTarget(), fn); }
 
+// ThreadSanitizer cannot see Qt's own hand-over of a posted event (Debian's Qt is not built for
+// it): a call posted below announces it, as the platform's calls to the dialog do.
+#if defined(__SANITIZE_THREAD__)
+#define CORVID_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVID_TEST_TSAN 1
+#endif
+#endif
+#ifdef CORVID_TEST_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+// A call posted to the dialog's thread, made whole before it is posted.
+class PostedCall final : public QEvent {
+public:
+    static QEvent::Type Kind()
+    {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    explicit PostedCall(std::function<void()> fn) : QEvent(Kind()), m_fn(std::move(fn))
+    {
+#ifdef CORVID_TEST_TSAN
+        __tsan_release(this);
+#endif
+    }
+    void Run() { m_fn(); }
+
+private:
+    std::function<void()> m_fn;
+};
+
+// Runs the posted calls on the thread it lives on (the dialog's).
+class PostedCallRunner final : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+#ifdef CORVID_TEST_TSAN
+        __tsan_acquire(e); // before anything of the event is read; no-op for other events
+#endif
+        if (e->type() != PostedCall::Kind()) return QObject::event(e);
+        static_cast<PostedCall*>(e)->Run();
+        return true;
+    }
+};
+
+// Made on the dialog's thread by the first test, before any worker posts to it.
+PostedCallRunner& PostedCalls()
+{
+    static PostedCallRunner runner;
+    return runner;
+}
+
 // Runs `fn` on the dialog's thread later, after the calls already on their way there.
 void PostToDialogThread(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    QCoreApplication::postEvent(&PostedCalls(), new PostedCall(std::move(fn)));
 }
 
 // Stands between the worker and the dialog: every call is passed on to the real dialog and then
@@ -314,6 +369,7 @@ private slots:
     void initTestCase()
     {
         corvid::InitDialogPlatform(*qobject_cast<QApplication*>(QCoreApplication::instance()), corvid::res::Module());
+        PostedCalls(); // lives on this thread from now on
     }
 
     void init()
@@ -705,14 +761,7 @@ private slots:
     void packEndToEnd()
     {
         const fs::path media = m_root / "tree" / "MEDIA";
-        for (const auto& [name, content] : kArchiveTree) {
-            if (name.back() == '/') {
-                fs::create_directories(media / name);
-            } else {
-                fs::create_directories((media / name).parent_path());
-                corvid::test::WriteText(media / name, content);
-            }
-        }
+        WriteTree(media);
         fs::create_directories(m_root / "new");
         const auto dlg = Open();
         QVERIFY(dlg);
