@@ -1,8 +1,9 @@
 // The main dialog: start-up, painting, the busy state of the Unpack button, the two browse
-// commands, and ending the dialog without cutting a running unpack short.
+// commands, files dropped onto it, and ending the dialog without cutting a running unpack short.
 #include "shell/corvid_dlg.h"
 
 #include "pack/folder_walker.h"
+#include "platform/core/fsops.h"
 #include "platform/core/thread.h"
 #include "platform/qt/file_dialog.h"
 #include "platform/qt/win_app.h"
@@ -11,6 +12,32 @@
 #include "unpack/unpack_worker.h"
 
 #include <array>
+
+namespace {
+
+// The controls framed by the group "生成新的PAK": a folder dropped onto any of them is the
+// replacement folder.
+bool IsPackGroupControl(int controlId)
+{
+    return controlId == IDC_MEDIA_DIR || controlId == IDC_BROWSE_DIR || controlId == IDC_PACK ||
+           controlId == IDC_SAVE_PATH || controlId == IDC_BROWSE_FILE;
+}
+
+// True when `path` names a data file ("X.PAK") or its manifest ("X.PAK.MAN"), in any case.
+bool NamesAnArchive(CString path)
+{
+    path.MakeUpper();
+    return path.ends_with(u".PAK") || path.ends_with(u".PAK.MAN");
+}
+
+// Starts the folder browser in the folder handed to it as its data (the SHBrowseForFolderW way).
+int BrowseStartsIn(HWND browser, UINT message, LPARAM /*lParam*/, LPARAM data)
+{
+    if (message == BFFM_INITIALIZED && data != 0) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
+} // namespace
 
 CCorvidDlg::CCorvidDlg(CWnd* pParent) : CDialogEx(IDD_MAIN_DIALOG, pParent)
 {
@@ -75,7 +102,10 @@ LRESULT CCorvidDlg::OnUnpackState(WPARAM /*wParam*/, LPARAM /*lParam*/)
     if (CWnd* unpack = GetDlgItem(IDC_UNPACK)) unpack->EnableWindow(idle && !m_packRunning);
     // The worker's last busy message: what is left of it (the final status text, its return)
     // is waited for by the next Unpack command.
-    if (idle) m_unpackWorkerActive = false;
+    if (idle && m_unpackWorkerActive) {
+        m_unpackWorkerActive = false;
+        OfferUnpackedTree();
+    }
     return 0;
 }
 
@@ -110,7 +140,7 @@ void CCorvidDlg::WaitForUnpackWorker(bool askToStop)
     corvid::WaitForWorkerThreadsServingEvents();
 }
 
-std::optional<CString> CCorvidDlg::BrowseForFolder()
+std::optional<CString> CCorvidDlg::BrowseForFolder(const CString& startFolder)
 {
     // Paths here may be longer than the shell's classic limit, so the buffer is sized for the
     // file system's own.
@@ -124,7 +154,8 @@ std::optional<CString> CCorvidDlg::BrowseForFolder()
     bi.pszDisplayName = szDisplayName.data();
     bi.lpszTitle = corvid::text::kChooseOutputFolder;
     bi.ulFlags = BIF_EDITBOX;
-    bi.lpfn = nullptr;
+    bi.lpfn = startFolder.IsEmpty() ? nullptr : &BrowseStartsIn;
+    bi.lParam = reinterpret_cast<LPARAM>(startFolder.c_str());
 
     const LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
     if (pidl != nullptr && SHGetPathFromIDListEx(pidl, szPath.data(), static_cast<DWORD>(szPath.size()), 0)) {
@@ -141,11 +172,57 @@ std::optional<CString> CCorvidDlg::BrowseForFolder()
 void CCorvidDlg::OnBrowseFolder()
 {
     // A cancelled browser empties the edit; an allocator that could not be had leaves it.
-    if (const std::optional<CString> path = BrowseForFolder()) SetDlgItemTextW(IDC_MEDIA_DIR, *path);
+    if (const std::optional<CString> path = BrowseForFolder(m_lastFolder)) {
+        SetDlgItemTextW(IDC_MEDIA_DIR, *path);
+        if (!path->IsEmpty()) NoteFolderUsed(*path, true);
+    }
 }
 
 void CCorvidDlg::OnBrowseFile()
 {
     CFileDialog dlg(TRUE, nullptr, nullptr, 0, corvid::text::kSavePathFilter, nullptr, 0, TRUE);
-    if (dlg.DoModal() == IDOK) SetDlgItemTextW(IDC_SAVE_PATH, dlg.GetPathName());
+    // A copy: the browser may note another folder while this one is open.
+    const CString startFolder = m_lastFolder;
+    if (!startFolder.IsEmpty()) dlg.m_ofn.lpstrInitialDir = startFolder.c_str();
+    if (dlg.DoModal() == IDOK) {
+        SetDlgItemTextW(IDC_SAVE_PATH, dlg.GetPathName());
+        NoteFolderUsed(dlg.GetPathName(), false);
+    }
+}
+
+void CCorvidDlg::NoteFolderUsed(const CString& path, bool isFolder)
+{
+    if (isFolder) {
+        m_lastFolder = path;
+        return;
+    }
+    const std::size_t separator = path.find_last_of(u"\\/");
+    if (separator == CString::npos) return; // a bare name says nothing about where it is
+    // A file at the root: the root itself, with its separator.
+    m_lastFolder = path.Left(static_cast<int>(separator == 0 ? 1 : separator));
+}
+
+void CCorvidDlg::OnDropFiles(int controlId, const std::vector<CString>& paths)
+{
+    if (paths.empty() || m_closeResult != 0) return;
+    const CString& path = paths.front();
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return; // gone since it was picked up
+    const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+
+    if (isFolder) {
+        if (!IsPackGroupControl(controlId)) return;
+        SetDlgItemTextW(IDC_MEDIA_DIR, path);
+    } else if (controlId == IDC_SAVE_PATH) {
+        SetDlgItemTextW(IDC_SAVE_PATH, path);
+    } else if (NamesAnArchive(path)) {
+        // The command itself refuses while an unpack is set up or runs, or a pack runs.
+        if (m_unpackSettingUp || m_unpackWorkerActive || m_packRunning) return;
+        NoteFolderUsed(path, false);
+        RunUnpackCommand(path);
+        return;
+    } else {
+        return;
+    }
+    NoteFolderUsed(path, isFolder);
 }

@@ -6,6 +6,7 @@
 #include "platform/qt/dialog.h"
 
 #include <optional>
+#include <vector>
 
 class CCorvidDlg : public CDialogEx {
 public:
@@ -32,13 +33,27 @@ protected:
     LRESULT OnUnpackState(WPARAM wParam, LPARAM lParam);
     void OnBrowseFolder();
     void OnBrowseFile();
+    // A .PAK (or its manifest) dropped anywhere but on edit 1006 starts the Unpack command with
+    // it; a folder dropped onto the pack group fills edit 1003; a file dropped onto edit 1006
+    // fills that. Of several paths only the first counts. No unpack starts while one is being
+    // set up or runs, or while a pack runs.
+    void OnDropFiles(int controlId, const std::vector<CString>& paths) override;
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The Unpack command (unpack/unpack_command_dlg.cpp), with the archive the file picker would
+    // ask for already given (dropped) or not.
+    void RunUnpackCommand(const std::optional<CString>& archive);
     // The Unpack command up to the worker's start: true when the worker runs and owns g_pakIn,
     // false when the command ended (g_pakIn closed again).
-    bool SetUpUnpack();
+    bool SetUpUnpack(const std::optional<CString>& archive);
+    // After an unpack whose archive could be read: an empty edit 1003 gets the folder the
+    // archive's tree went to (the output folder and the root name), ready to be packed.
+    void OfferUnpackedTree();
+    // Notes the folder a picker or a drop used last: `path` itself when it is a folder, else the
+    // folder holding it.
+    void NoteFolderUsed(const CString& path, bool isFolder);
     // Ends the dialog with `result`, first stopping and waiting for a running unpack. During a
     // pack it only asks the pack to stop; OnPack ends the dialog once the pack is over.
     void EndAfterUnpack(int result);
@@ -52,11 +67,13 @@ private:
     // with an edit box. Returns the chosen folder's path, empty when the user cancelled or chose
     // an item with no place in the file system; nothing when the shell's allocator could not be
     // had.
-    static std::optional<CString> BrowseForFolder();
+    // It starts in `startFolder` when that is given.
+    static std::optional<CString> BrowseForFolder(const CString& startFolder);
 
     // All four are used on the dialog's thread only.
     bool m_unpackSettingUp = false;    // OnUnpack is running (its browser keeps the dialog usable)
     bool m_packRunning = false;        // OnPack is waiting for its pack's worker
     bool m_unpackWorkerActive = false; // started, and its final busy message not yet handled
     int m_closeResult = 0;             // a close asked for and under way (IDOK or IDCANCEL), or 0
+    CString m_lastFolder;              // where the pickers start: the folder last used in this run
 };

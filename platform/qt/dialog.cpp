@@ -10,6 +10,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
@@ -19,11 +21,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QUrl>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -53,6 +57,25 @@ DialogBaseUnits BaseUnitsOf(const QFont& font)
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+// The local files and folders a drag carries, in its order, as full paths without a closing
+// separator; URLs of other places (a web page, a remote share's URL) are left out.
+std::vector<CString> LocalPaths(const QMimeData* mime)
+{
+    std::vector<CString> paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (!path.isEmpty()) paths.push_back(ToCString(QDir::toNativeSeparators(path)));
+    }
+    return paths;
+}
+
+bool IsGroupBox(const ControlTemplate& control)
+{
+    return control.windowClass == u"Button" && (control.style & BS_TYPEMASK) == BS_GROUPBOX;
 }
 
 // Handles are kept for the whole process (see DialogSink); the list only keeps them reachable.
@@ -242,6 +265,45 @@ void DialogWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void DialogWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void DialogWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void DialogWindow::dropEvent(QDropEvent* event)
+{
+    const std::vector<CString> paths = LocalPaths(event->mimeData());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    m_owner.DropFiles(m_owner.DropTargetAt(event->position().toPoint()), paths);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* drop = static_cast<QDropEvent*>(event); // the enter and move events are drop events too
+    // Text is the edit's own business; anything carrying URLs is the dialog's, and URLs of no
+    // local file are refused rather than pasted in as text.
+    if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return QWidget::eventFilter(watched, event);
+    const std::vector<CString> paths = LocalPaths(drop->mimeData());
+    auto* edit = qobject_cast<QWidget*>(watched);
+    if (paths.empty() || !edit) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) m_owner.DropFiles(edit->property("controlId").toInt(), paths);
+    return true;
+}
+
 // ---- DialogSink ----
 
 DialogSink::DialogSink(CDialogEx& dialog) : m_dialog(&dialog) {}
@@ -322,6 +384,7 @@ BOOL CDialogEx::Create()
     m_window->setObjectName(QStringLiteral("dialog_%1").arg(m_template->id));
     m_window->setWindowTitle(ToQString(m_template->caption));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->setAcceptDrops(true);
 
     QFont font(ToQString(m_template->fontName));
     font.setPointSize(m_template->pointSize);
@@ -414,6 +477,52 @@ LRESULT CDialogEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
+int CDialogEx::DropTargetAt(QPoint pos) const
+{
+    if (!m_template || !m_window) return 0;
+    const auto& controls = m_template->controls;
+    const auto widgetAt = [&](std::size_t i) {
+        auto* widget = m_window->findChild<QWidget*>(corvid::ControlObjectName(controls[i].id, static_cast<int>(i)),
+                                                     Qt::FindDirectChildrenOnly);
+        return widget && widget->isVisible() ? widget : nullptr;
+    };
+    const QWidget* under = nullptr;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (corvid::IsGroupBox(controls[i])) continue;
+        const QWidget* widget = widgetAt(i);
+        if (!widget || !widget->geometry().contains(pos)) continue;
+        if (controls[i].id >= 0) return controls[i].id;
+        under = widget;
+    }
+    // A label or the free space of a group box: the group's first control stands for it. A
+    // picture or a label outside any group is no control's.
+    for (std::size_t g = 0; g < controls.size(); ++g) {
+        if (!corvid::IsGroupBox(controls[g])) continue;
+        const QWidget* group = widgetAt(g);
+        if (!group || !group->geometry().contains(pos)) continue;
+        if (under && !group->geometry().contains(under->geometry())) continue;
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (controls[i].id < 0 || corvid::IsGroupBox(controls[i])) continue;
+            if (const QWidget* widget = widgetAt(i); widget && group->geometry().contains(widget->geometry())) {
+                return controls[i].id;
+            }
+        }
+    }
+    return 0;
+}
+
+void CDialogEx::DropFiles(int controlId, const std::vector<CString>& paths)
+{
+    // Counted as a message of this window, so that a handler that ends the dialog does not
+    // destroy the widget whose event is still being handled.
+    ++m_dispatchDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_dispatchDepth};
+    OnDropFiles(controlId, paths);
+}
+
 void CDialogEx::CreateControls()
 {
     const auto& controls = m_template->controls;
@@ -451,6 +560,7 @@ void CDialogEx::CreateControls()
             auto* edit = new QLineEdit(caption, m_window.get());
             edit->setFrame((c.style & WS_BORDER) != 0);
             edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+            edit->installEventFilter(m_window.get());
             widget = edit;
         } else if (c.windowClass == u"Static" && (c.style & SS_TYPEMASK) == SS_BITMAP) {
             auto* picture = new QLabel(m_window.get());

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QEventLoop;
+class QPoint;
 class QString;
 
 namespace corvid {
@@ -76,6 +77,13 @@ protected:
 
 private:
     friend class corvid::DialogWindow;
+
+    // The control a drop at `pos` (in the dialog's pixels) lands on: the control with an
+    // identifier there; on a group box's free space, caption or a label inside it, the first
+    // control with an identifier that the group box frames; elsewhere 0.
+    int DropTargetAt(QPoint pos) const;
+    // Hands dropped files to OnDropFiles as a message of this window.
+    void DropFiles(int controlId, const std::vector<CString>& paths);
 
     void CreateControls();
     void ApplyInitData();

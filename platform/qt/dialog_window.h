@@ -16,7 +16,8 @@ class QPainter;
 namespace corvid {
 
 // Turns the toolkit's events into the dialog's messages: painting into WM_PAINT, Enter into a
-// click of the focused push button or IDOK, Esc and the close box into IDCANCEL.
+// click of the focused push button or IDOK, Esc and the close box into IDCANCEL, files dropped
+// onto the dialog or its edits into OnDropFiles.
 class DialogWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The edits take dropped text as they always do; dropped files go to the dialog instead.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CDialogEx& m_owner;

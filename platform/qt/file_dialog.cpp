@@ -42,6 +42,24 @@ QWidget* OwnerWidget(HWND owner)
     return nullptr;
 }
 
+// The browser's handle as its callback sees it before the browser is shown: it takes the
+// folder to show first and nothing else.
+class BrowserSetUp final : public corvid::WindowSink {
+public:
+    LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        // Only a path is taken (wParam TRUE); an item list in its place is not supported.
+        if (message == BFFM_SETSELECTIONW && wParam != 0 && lParam != 0) {
+            startFolder = reinterpret_cast<const char16_t*>(lParam);
+            return TRUE;
+        }
+        return 0;
+    }
+    void SetItemText(int /*controlId*/, const CString& /*text*/) override {}
+
+    CString startFolder;
+};
+
 class ShellAllocator final : public IMalloc {
 public:
     void Free(void* block) override { delete static_cast<ITEMIDLIST*>(block); }
@@ -65,6 +83,7 @@ int CFileDialog::DoModal()
     request.fileName = m_fileName;
     request.filters = ParseFilter(m_filter);
     request.mustExist = (m_flags & OFN_FILEMUSTEXIST) != 0;
+    if (m_ofn.lpstrInitialDir) request.startFolder = m_ofn.lpstrInitialDir;
     CWnd* owner = m_parent ? m_parent : AfxGetMainWnd();
     request.owner = owner ? owner->Widget() : nullptr;
 
@@ -87,6 +106,11 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
     request.title = info->lpszTitle ? info->lpszTitle : u"";
     request.editBox = (info->ulFlags & BIF_EDITBOX) != 0;
     request.owner = OwnerWidget(info->hwndOwner);
+    if (info->lpfn) {
+        BrowserSetUp setUp;
+        info->lpfn(&setUp, BFFM_INITIALIZED, 0, info->lParam);
+        request.startFolder = setUp.startFolder;
+    }
 
     const std::optional<CString> chosen = corvid::CurrentPrompts().ChooseFolder(request);
     if (!chosen) return nullptr;

@@ -13,6 +13,11 @@ inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004u;
 inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800u;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000u;
 
+// The part of the file dialog's settings that callers set before DoModal.
+struct OPENFILENAMEW {
+    const char16_t* lpstrInitialDir = nullptr; // the folder shown first; null: the system's choice
+};
+
 class CFileDialog {
 public:
     // `filter` in the form "Text|*.A;*.B|Text|*.*||". With no parent the main window owns the
@@ -26,6 +31,8 @@ public:
     virtual int DoModal();
     CString GetPathName() const { return m_pathName; }
     CString GetFileName() const;
+
+    OPENFILENAMEW m_ofn;
 
 private:
     BOOL m_open;
@@ -53,6 +60,8 @@ constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 inline constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001u;
+inline constexpr UINT BFFM_INITIALIZED = 1;
+inline constexpr UINT BFFM_SETSELECTIONW = 0x0400u + 103; // WM_USER + 103
 inline constexpr UINT BIF_EDITBOX = 0x0010u;
 inline constexpr int MAX_PATH = 260;
 
@@ -62,7 +71,10 @@ struct BROWSEINFOW {
     char16_t* pszDisplayName;   // receives the chosen item's name, MAX_PATH units
     const char16_t* lpszTitle;
     UINT ulFlags;
-    BFFCALLBACK lpfn; // not supported; must be null
+    // Called with BFFM_INITIALIZED before the browser is shown, with the browser's handle and
+    // lParam; the only message the browser takes from it is BFFM_SETSELECTIONW (wParam TRUE,
+    // lParam the path), which chooses the folder shown first. Null: the desktop.
+    BFFCALLBACK lpfn;
     LPARAM lParam;
     int iImage;
 };

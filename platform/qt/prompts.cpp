@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
@@ -45,6 +46,15 @@ QString DesktopFolder()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return QDir(desktop).exists() ? desktop : QDir::homePath();
+}
+
+// The start folder asked for, when it is still there; empty otherwise.
+QString ExistingFolder(const CString& folder)
+{
+    if (folder.IsEmpty()) return {};
+    QString path = ToQString(folder);
+    path.replace(u'\\', u'/'); // both separate, as everywhere in the tool
+    return QFileInfo(path).isDir() ? path : QString();
 }
 
 class MessageBoxes final : public MessageBoxSink {
@@ -107,6 +117,7 @@ std::optional<CString> QtPrompts::ChooseFile(const FileDialogRequest& request)
     // Patterns match names in any case, as they do on the file systems the archives come from.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+    if (const QString start = ExistingFolder(request.startFolder); !start.isEmpty()) dialog.setDirectory(start);
     if (!request.fileName.IsEmpty()) dialog.selectFile(ToQString(request.fileName));
     if (request.owner) dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -124,7 +135,8 @@ std::optional<CString> QtPrompts::ChooseFolder(const FolderDialogRequest& reques
     dialog->setWindowTitle(ToQString(request.title));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setDirectory(DesktopFolder());
+    const QString start = ExistingFolder(request.startFolder);
+    dialog->setDirectory(start.isEmpty() ? DesktopFolder() : start);
     dialog->setWindowModality(request.owner ? Qt::WindowModal : Qt::NonModal);
 
     QEventLoop loop;

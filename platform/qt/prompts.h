@@ -23,12 +23,14 @@ struct FileDialogRequest {
     // (shown text, patterns separated by ";"), e.g. ("PAK文件(*.PAK)", "*.PAK")
     std::vector<std::pair<CString, CString>> filters;
     bool mustExist = false;   // only an existing file is accepted
+    CString startFolder;      // the folder shown first; empty or gone: the toolkit's choice
     QWidget* owner = nullptr; // the window the dialog is modal to; null: none
 };
 
 struct FolderDialogRequest {
     CString title;
     bool editBox = false;     // the user may type a name
+    CString startFolder;      // the folder shown first; empty or gone: the desktop
     QWidget* owner = nullptr; // null: the dialog is not owned and blocks no window
 };
 

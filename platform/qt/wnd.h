@@ -8,6 +8,8 @@
 #include "platform/qt/message_map.h"
 #include "platform/qt/resource_module.h"
 
+#include <vector>
+
 class QIcon;
 class QPainter;
 class QWidget;
@@ -66,6 +68,15 @@ public:
 
     // Default painting (the toolkit has already drawn the background).
     void OnPaint() {}
+
+    // Files and folders dropped onto the window from outside, as WM_DROPFILES brings them: their
+    // full paths in the order given (local ones only), and the control they were dropped onto
+    // (0: none with an identifier). Called on the window's thread. Default: nothing.
+    virtual void OnDropFiles(int controlId, const std::vector<CString>& paths)
+    {
+        (void)controlId;
+        (void)paths;
+    }
 
 protected:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);

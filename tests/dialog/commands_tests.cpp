@@ -1,8 +1,9 @@
 // The Unpack and Pack commands driven through the real dialog, with the pickers and message
 // boxes answered by the scripted stand-in and real archives and trees on disk: a whole unpack
 // on the worker thread, its cancel and failure paths, the guard against a second unpack,
-// closing during an unpack, packing (alone, failing, and while an unpack runs), and many
-// unpack/pack cycles in a row.
+// closing during an unpack, packing (alone, failing, and while an unpack runs), many
+// unpack/pack cycles in a row, files dropped onto the dialog, where the pickers start, and the
+// unpacked tree offered to Pack.
 #include "archive_builder.h"
 #include "pack/folder_walker.h"
 #include "platform/qt/qstring_conversion.h"
@@ -24,10 +25,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
@@ -329,6 +332,22 @@ void WriteTree(const fs::path& media)
         }
     }
 }
+
+// Drags `urls` over `target` at `pos` (in its own pixels) and drops them there, as a file
+// manager does: the enter event, then the drop, each going up from `target` to the first widget
+// that takes drops. Returns whether the drag was taken on entry.
+bool DropUrls(QWidget* target, QPoint pos, const QList<QUrl>& urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return enter.isAccepted();
+}
+
+QUrl FileUrl(const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); }
 
 template <class T>
 T* VisibleTopLevel()
@@ -1218,6 +1237,320 @@ private slots:
             const auto grown = static_cast<long long>(HeapInUse()) - static_cast<long long>(heapInUse);
             QVERIFY2(grown < 256 * 1024, qPrintable(QStringLiteral("the heap grew by %1 bytes").arg(grown)));
         }
+    }
+
+    // Where a drop lands: a widget of the dialog and a point in it. Controls are named by
+    // identifier; the rest by what they are: free space of a group box, a label, the picture.
+    std::pair<QWidget*, QPoint> DropPlace(const CCorvidDlg& dlg, const QString& target) const
+    {
+        const auto pixels = [&](int x, int y) {
+            return QPoint(corvid::DialogXToPixels(x, dlg.BaseUnits()), corvid::DialogYToPixels(y, dlg.BaseUnits()));
+        };
+        const auto middle = [](QWidget* w) { return std::pair<QWidget*, QPoint>(w, w->rect().center()); };
+        if (target == QStringLiteral("pack group")) return {dlg.Widget(), pixels(142, 130)};  // left of 1006
+        if (target == QStringLiteral("unpack group")) return {dlg.Widget(), pixels(141, 60)}; // left of 1000
+        if (target == QStringLiteral("pack label") || target == QStringLiteral("picture")) {
+            const int index = target == QStringLiteral("picture") ? 9 : 4;
+            return middle(dlg.Widget()->findChild<QWidget*>(corvid::ControlObjectName(-1, index)));
+        }
+        return middle(dlg.GetDlgItem(target.toInt())->Widget());
+    }
+
+    QList<QUrl> DroppedUrls(const QString& dropped) const
+    {
+        QList<QUrl> urls;
+        for (const QString& one : dropped.split(u'+')) {
+            if (one == QStringLiteral("pak")) urls << FileUrl(Pak());
+            if (one == QStringLiteral("manifest")) urls << FileUrl(Pak().string() + ".MAN");
+            if (one == QStringLiteral("folder")) urls << FileUrl(m_root / "tree" / "MEDIA");
+            if (one == QStringLiteral("text")) urls << FileUrl(m_root / "notes.txt");
+            if (one == QStringLiteral("web")) urls << QUrl(QStringLiteral("https://example.com/arc/DATA.PAK"));
+        }
+        return urls;
+    }
+
+    // What a drop does, by what is dropped and where: a .PAK or its manifest anywhere but on
+    // edit 1006 unpacks it (the folder browser asked, the file picker not); a folder fills edit
+    // 1003 when dropped onto the pack group (its free space, a label, a control in it) and does
+    // nothing elsewhere; a file onto edit 1006 fills that; other files and URLs of no local file
+    // do nothing, and the latter are refused as the drag enters. Of several, the first counts.
+    void drops_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("effect"); // "unpack", "1003", "1006" or "none"
+        QTest::newRow("pak onto the status")
+            << QStringLiteral("1012") << QStringLiteral("pak") << QStringLiteral("unpack");
+        QTest::newRow("pak onto the picture")
+            << QStringLiteral("picture") << QStringLiteral("pak") << QStringLiteral("unpack");
+        QTest::newRow("manifest onto the unpack button")
+            << QStringLiteral("1000") << QStringLiteral("manifest") << QStringLiteral("unpack");
+        QTest::newRow("pak onto edit 1003")
+            << QStringLiteral("1003") << QStringLiteral("pak") << QStringLiteral("unpack");
+        QTest::newRow("pak onto edit 1006")
+            << QStringLiteral("1006") << QStringLiteral("pak") << QStringLiteral("1006");
+        QTest::newRow("folder onto the pack group")
+            << QStringLiteral("pack group") << QStringLiteral("folder") << QStringLiteral("1003");
+        QTest::newRow("folder onto the pack group's label")
+            << QStringLiteral("pack label") << QStringLiteral("folder") << QStringLiteral("1003");
+        QTest::newRow("folder onto the pack button")
+            << QStringLiteral("1005") << QStringLiteral("folder") << QStringLiteral("1003");
+        QTest::newRow("folder onto edit 1003")
+            << QStringLiteral("1003") << QStringLiteral("folder") << QStringLiteral("1003");
+        QTest::newRow("folder onto the unpack group")
+            << QStringLiteral("unpack group") << QStringLiteral("folder") << QStringLiteral("none");
+        QTest::newRow("folder onto the picture")
+            << QStringLiteral("picture") << QStringLiteral("folder") << QStringLiteral("none");
+        QTest::newRow("file onto edit 1006")
+            << QStringLiteral("1006") << QStringLiteral("text") << QStringLiteral("1006");
+        QTest::newRow("file onto edit 1003")
+            << QStringLiteral("1003") << QStringLiteral("text") << QStringLiteral("none");
+        QTest::newRow("file onto the status")
+            << QStringLiteral("1012") << QStringLiteral("text") << QStringLiteral("none");
+        QTest::newRow("web address onto the status")
+            << QStringLiteral("1012") << QStringLiteral("web") << QStringLiteral("none");
+        QTest::newRow("web address onto edit 1003")
+            << QStringLiteral("1003") << QStringLiteral("web") << QStringLiteral("none");
+        QTest::newRow("pak, then a folder")
+            << QStringLiteral("1012") << QStringLiteral("pak+folder") << QStringLiteral("unpack");
+        QTest::newRow("folder, then a pak")
+            << QStringLiteral("pack group") << QStringLiteral("folder+pak") << QStringLiteral("1003");
+        QTest::newRow("web address, then a folder")
+            << QStringLiteral("1003") << QStringLiteral("web+folder") << QStringLiteral("1003");
+    }
+    void drops()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, dropped);
+        QFETCH(QString, effect);
+        WriteTree(m_root / "tree" / "MEDIA");
+        corvid::test::WriteText(m_root / "notes.txt", "x");
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        const CString media = C(m_root / "tree" / "MEDIA");
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, u"/before/OLD.PAK");
+        g_strPakPath = u"/earlier/OLD.PAK";
+
+        Scripted prompts;
+        if (effect == QStringLiteral("unpack")) prompts.AnswerFolder(C(Out())).AnswerMessageBox();
+        const auto [widget, pos] = DropPlace(*dlg, target);
+        QVERIFY(widget);
+        const bool taken = DropUrls(widget, pos, DroppedUrls(dropped));
+        QVERIFY(WaitForWorkers());
+
+        QCOMPARE(taken, dropped != QStringLiteral("web"));
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        if (effect == QStringLiteral("unpack")) {
+            QCOMPARE(prompts.Questions().size(), std::size_t{2});
+            QCOMPARE(prompts.Questions()[0].kind, Scripted::Kind::Folder); // no file picker first
+            QCOMPARE(prompts.Questions()[1].box.text, CString(corvid::text::kUnpackFinished));
+            QCOMPARE(g_strPakPath, C(Pak())); // a manifest stands for its data file
+            QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+            QVERIFY(Free(Pak()));
+        } else {
+            QVERIFY(prompts.Questions().empty());
+            QCOMPARE(g_strPakPath, CString(u"/earlier/OLD.PAK"));
+            QVERIFY(!fs::exists(Out()));
+            const CString expected1003 = effect == QStringLiteral("1003") ? media : CString();
+            QCOMPARE(Text(*dlg, IDC_MEDIA_DIR), expected1003);
+        }
+        const CString expected1006 = effect == QStringLiteral("1006")
+                                         ? C(dropped == QStringLiteral("pak") ? Pak() : m_root / "notes.txt")
+                                         : CString(u"/before/OLD.PAK");
+        QCOMPARE(Text(*dlg, IDC_SAVE_PATH), expected1006);
+        QCOMPARE(corvid::RunningWorkerThreads(), 0);
+        QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
+    }
+
+    // While an unpack is set up (its folder browser leaves the dialog usable) or runs, and while
+    // a pack runs, a dropped archive starts nothing; a folder still fills edit 1003 as typing
+    // would.
+    void dropsWhileBusyStartNothing()
+    {
+        WriteTree(m_root / "tree" / "MEDIA");
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        QWidget* status = dlg->GetDlgItem(IDC_STATUS)->Widget();
+        const QPoint middle = status->rect().center();
+        const QList<QUrl> pak{FileUrl(Pak())};
+
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak()));
+        prompts.AnswerFolder(C(Out()), [&] {
+            DropUrls(status, middle, pak);
+            QCOMPARE(prompts.Questions().size(), std::size_t{2});
+        });
+        prompts.AnswerMessageBox(IDOK, [&] {
+            QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());
+            DropUrls(status, middle, pak);
+            QCOMPARE(prompts.Questions().size(), std::size_t{3});
+            QWidget* edit = dlg->GetDlgItem(IDC_MEDIA_DIR)->Widget();
+            DropUrls(edit, edit->rect().center(), {FileUrl(m_root / "tree" / "MEDIA")});
+        });
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(Text(*dlg, IDC_MEDIA_DIR), C(m_root / "tree" / "MEDIA"));
+
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "arc" / "NEW.PAK"));
+        prompts.AnswerMessageBox(IDOK, [&] {
+            QVERIFY(!Button(*dlg, IDC_PACK)->isEnabled());
+            DropUrls(status, middle, pak);
+            QCOMPARE(prompts.Questions().size(), std::size_t{4});
+        });
+        Button(*dlg, IDC_PACK)->click();
+        QVERIFY(WaitForWorkers());
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kPackFinished));
+        QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
+        QVERIFY(Free(Pak()));
+    }
+
+    // Every picker starts in the folder last used in this run, whichever picker or drop used it:
+    // an archive's folder, an output folder, a replacement folder, a target's folder.
+    void pickersStartInTheFolderLastUsed()
+    {
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        const fs::path media = m_root / "tree" / "MEDIA";
+        const fs::path target = m_root / "new" / "NEW.PAK";
+        Scripted prompts;
+        const auto startOfLast = [&] {
+            const Scripted::Question& last = prompts.Questions().back();
+            return last.kind == Scripted::Kind::File ? last.file.startFolder : last.folder.startFolder;
+        };
+
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(prompts.Questions()[0].file.startFolder, CString()); // nothing used yet
+        QCOMPARE(prompts.Questions()[1].folder.startFolder, C(m_root / "arc"));
+
+        prompts.AnswerFolder(C(media));
+        Button(*dlg, IDC_BROWSE_DIR)->click();
+        QCOMPARE(startOfLast(), C(Out()));
+        prompts.AnswerFile(C(target));
+        Button(*dlg, IDC_BROWSE_FILE)->click();
+        QCOMPARE(startOfLast(), C(media));
+        prompts.AnswerFile(std::nullopt); // cancelled: nothing used
+        Button(*dlg, IDC_UNPACK)->click();
+        QCOMPARE(startOfLast(), C(m_root / "new"));
+        prompts.AnswerFolder(std::nullopt);
+        Button(*dlg, IDC_BROWSE_DIR)->click();
+        QCOMPARE(startOfLast(), C(m_root / "new"));
+
+        // A dropped archive's folder is used too.
+        fs::create_directories(m_root / "other");
+        fs::copy_file(Pak(), m_root / "other" / "DATA.PAK");
+        fs::copy_file(Pak().string() + ".MAN", m_root / "other" / "DATA.PAK.MAN");
+        prompts.AnswerFolder(std::nullopt);
+        QWidget* status = dlg->GetDlgItem(IDC_STATUS)->Widget();
+        QVERIFY(DropUrls(status, status->rect().center(), {FileUrl(m_root / "other" / "DATA.PAK")}));
+        QCOMPARE(startOfLast(), C(m_root / "other"));
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+    }
+
+    // The real pickers open in the start folder asked for, written with either separator; one
+    // that is gone is not insisted on.
+    void realPickersOpenInTheStartFolder_data()
+    {
+        QTest::addColumn<bool>("folderBrowser");
+        QTest::addColumn<QString>("start"); // below the test's root
+        QTest::newRow("file picker") << false << QStringLiteral("start/下一层");
+        QTest::newRow("file picker, backslashes") << false << QStringLiteral("start\\下一层");
+        QTest::newRow("file picker, gone") << false << QStringLiteral("gone");
+        QTest::newRow("folder browser") << true << QStringLiteral("start/下一层");
+        QTest::newRow("folder browser, gone") << true << QStringLiteral("gone");
+    }
+    void realPickersOpenInTheStartFolder()
+    {
+        QFETCH(bool, folderBrowser);
+        QFETCH(QString, start);
+        const fs::path existing = m_root / "start" / "下一层";
+        fs::create_directories(existing);
+        const QString expected = QString::fromStdString(existing.string());
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            QFileDialog* picker = nullptr;
+            QTRY_VERIFY((picker = VisibleTopLevel<QFileDialog>()) != nullptr);
+            shown = picker->directory().absolutePath();
+            picker->reject();
+        });
+        corvid::QtPrompts real;
+        const CString startFolder = C(m_root) + u'/' + C(start);
+        if (folderBrowser) {
+            corvid::FolderDialogRequest request;
+            request.startFolder = startFolder;
+            QVERIFY(!real.ChooseFolder(request));
+        } else {
+            corvid::FileDialogRequest request;
+            request.startFolder = startFolder;
+            QVERIFY(!real.ChooseFile(request));
+        }
+        QVERIFY(!shown.isEmpty());
+        if (start == QStringLiteral("gone")) {
+            QVERIFY(!shown.endsWith(QStringLiteral("gone")));
+        } else {
+            QCOMPARE(shown, expected);
+        }
+    }
+
+    // After an unpack, an empty edit 1003 names the tree just written (the output folder and the
+    // archive's root name as unpacked), so that Pack is one click away; a path the user put there
+    // stays, and an archive that could not be read offers nothing.
+    void unpackedTreeIsOfferedToPack_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("after"); // below the output folder; "-": as before
+        QTest::newRow("MEDIA") << QStringLiteral("MEDIA/") << QString() << true << QStringLiteral("MEDIA");
+        QTest::newRow("edit holds a path")
+            << QStringLiteral("MEDIA/") << QStringLiteral("/mine") << true << QStringLiteral("-");
+        QTest::newRow("root of two levels")
+            << QStringLiteral("GAME/资源/") << QString() << true << QStringLiteral("GAME/资源");
+        QTest::newRow("root names the output folder") << QStringLiteral("/") << QString() << true << QString();
+        QTest::newRow("unusable archive") << QStringLiteral("MEDIA/") << QString() << false << QStringLiteral("-");
+    }
+    void unpackedTreeIsOfferedToPack()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, before);
+        QFETCH(bool, usable);
+        QFETCH(QString, after);
+        WriteArchive(Pak(), C(root));
+        if (!usable) fs::remove(Pak().string() + ".MAN");
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(before));
+
+        Scripted prompts;
+        prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out())).AnswerMessageBox(IDOK, [&] {
+            QCOMPARE(Q(Text(*dlg, IDC_MEDIA_DIR)), before); // not before the unpack is over
+        });
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(prompts.Unexpected(), 0);
+
+        if (after == QStringLiteral("-")) {
+            QCOMPARE(Q(Text(*dlg, IDC_MEDIA_DIR)), before);
+            return;
+        }
+        const fs::path tree = after.isEmpty() ? Out() : Out() / after.toStdString();
+        QCOMPARE(Text(*dlg, IDC_MEDIA_DIR), C(tree));
+        // One click away: Pack takes it as it stands.
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "arc" / "NEW.PAK"));
+        prompts.AnswerMessageBox();
+        Button(*dlg, IDC_PACK)->click();
+        QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kPackFinished));
+        prompts.AnswerFile(C(m_root / "arc" / "NEW.PAK")).AnswerFolder(C(m_root / "again")).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(corvid::test::Snapshot(m_root / "again" / "MEDIA"), kArchiveTree);
     }
 };
 
