@@ -4,9 +4,11 @@
 #include "cli/console.h"
 
 #include "formats/data_record.h"
+#include "formats/filetype.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
+#include "unpack/path_selection.h"
 #include "unpack/unpack_archive.h"
 #include "unpack/verify_archive.h"
 
@@ -69,6 +71,30 @@ void PrintArchiveError(const ArchiveError& error)
                           TerminalText(error.Reason(), true));
 }
 
+// The PATHs given after the archive (and output folder) as a selection; none when no PATH was
+// given. False when one of them is not UTF-8 (said).
+bool SelectionArgument(const std::vector<std::string>& arguments, std::optional<PathSelection>& selection)
+{
+    if (arguments.empty()) return true;
+    std::vector<CString> paths;
+    for (const std::string& argument : arguments) {
+        std::optional<CString> path = ArgumentPath(argument);
+        if (!path) return false;
+        paths.push_back(std::move(*path));
+    }
+    selection.emplace(std::move(paths));
+    return true;
+}
+
+// One line for each PATH that selected nothing. Returns how many there were.
+std::size_t ReportUnmatched(const std::optional<PathSelection>& selection)
+{
+    if (!selection) return 0;
+    const std::vector<CString> unmatched = selection->Unmatched();
+    for (const CString& path : unmatched) WriteLine(stderr, TerminalText(FormatText(text::kCliNoMatch, {path})));
+    return unmatched.size();
+}
+
 // --- unpack ----------------------------------------------------------------------------------
 
 // The closing lines: the reason when nothing could be written; otherwise the counts, since
@@ -92,11 +118,13 @@ void PrintUnpackSummary(const UnpackResult& result)
     for (const CString& line : lines) PrintMessage(line);
 }
 
-int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgument)
+int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgument,
+              const std::vector<std::string>& pathArguments)
 {
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> outDir = ArgumentPath(outDirArgument);
-    if (!archive || !outDir) return kExitUnusable;
+    std::optional<PathSelection> selection;
+    if (!archive || !outDir || !SelectionArgument(pathArguments, selection)) return kExitUnusable;
     // An empty folder would make the output folder "\", the root of the file system.
     if (outDir->IsEmpty()) {
         PrintMessage(text::kCliEmptyOutDir);
@@ -116,12 +144,16 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     const InterruptToStop interrupt(stop);
     ProgressLine progress(StderrIsTerminal());
     ConsoleUnpackEvents events(progress);
-    const UnpackResult result = UnpackArchive(UnpackRequest{*archive, *outDir, &pak}, events, stop);
+    UnpackRequest request{*archive, *outDir, &pak};
+    request.selection = selection ? &*selection : nullptr;
+    const UnpackResult result = UnpackArchive(request, events, stop);
     progress.Clear();
     PrintUnpackSummary(result);
 
     if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
-    if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped) {
+    // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
+    const std::size_t unmatched = result.stopped ? 0 : ReportUnmatched(selection);
+    if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped || unmatched > 0) {
         return interrupt.ExitStatus(kExitEntriesFailed);
     }
     return interrupt.ExitStatus(kExitOk);
@@ -205,19 +237,141 @@ struct ListedItem {
 
 // Every folder record, then in stored order the files of each folder; a subfolder entry only
 // when no folder record of its own lists it. Each item goes to `sink` as soon as it is known.
-void ListArchive(const Manifest& manifest, const std::function<void(const ListedItem&)>& sink)
+// With `selection`, only what it selects.
+void ListArchive(const Manifest& manifest, PathSelection* selection, const std::function<void(const ListedItem&)>& sink)
 {
+    if (selection) selection->SetRootName(manifest.Text(manifest.RootName()));
+    const auto selected = [selection](const ListedItem& item) {
+        return selection == nullptr || selection->Selects(item.path, item.isFolder);
+    };
     const FolderPathSet folderPaths(manifest);
     for (const ManifestFolder& folder : manifest.Folders()) {
-        sink({manifest.Text(folder.path), true, 0, 0, 0});
+        if (ListedItem item{manifest.Text(folder.path), true, 0, 0, 0}; selected(item)) sink(item);
         for (const ManifestEntry& entry : manifest.EntriesOf(folder)) {
             if (entry.isSubfolder && folderPaths.Contains(manifest.Bytes(folder.path), manifest.Bytes(entry.name))) {
                 continue;
             }
-            sink({ArchivePathOf(manifest, folder, entry), entry.isSubfolder, entry.typeCode, entry.fileSize,
-                  entry.dataOffset});
+            const ListedItem item{ArchivePathOf(manifest, folder, entry), entry.isSubfolder, entry.typeCode,
+                                  entry.fileSize, entry.dataOffset};
+            if (selected(item)) sink(item);
         }
     }
+}
+
+// Columns a text takes on a terminal: East Asian wide and fullwidth characters take two.
+std::size_t DisplayWidth(std::u16string_view text)
+{
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
+            // Planes 2 and 3 (CJK extensions) are wide; others count one.
+            const char32_t code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            width += code >= 0x20000 && code <= 0x3FFFD ? 2 : 1;
+            ++i;
+            continue;
+        }
+        const bool wide = (unit >= 0x1100 && unit <= 0x115F) || (unit >= 0x2E80 && unit <= 0x303E) ||
+                          (unit >= 0x3041 && unit <= 0x33FF) || (unit >= 0x3400 && unit <= 0x4DBF) ||
+                          (unit >= 0x4E00 && unit <= 0x9FFF) || (unit >= 0xA000 && unit <= 0xA4CF) ||
+                          (unit >= 0xAC00 && unit <= 0xD7A3) || (unit >= 0xF900 && unit <= 0xFAFF) ||
+                          (unit >= 0xFE30 && unit <= 0xFE4F) || (unit >= 0xFF00 && unit <= 0xFF60) ||
+                          (unit >= 0xFFE0 && unit <= 0xFFE6);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+// The space a record saves, as gzip -l gives it: (size - compressed) / size, one decimal; "-"
+// for an empty file.
+CString RatioText(std::uint64_t size, std::uint64_t compressed)
+{
+    if (size == 0) return u"-";
+    const double saved =
+        100.0 * (static_cast<double>(size) - static_cast<double>(compressed)) / static_cast<double>(size);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f%%", saved);
+    return CString(Utf8ToUtf16Lossy(buffer));
+}
+
+// One row of list -l: type, size, compressed size, ratio, then the path (last, so that no
+// column needs a name's width).
+struct LongRow {
+    CString type, size, compressed, ratio, path;
+};
+
+// Prints the rows in aligned columns: the type left-aligned, the figures right-aligned, each as
+// wide as its widest cell.
+void PrintLongRows(const std::vector<LongRow>& rows)
+{
+    std::size_t widths[4] = {0, 0, 0, 0};
+    for (const LongRow& row : rows) {
+        const CString* cells[4] = {&row.type, &row.size, &row.compressed, &row.ratio};
+        for (int c = 0; c < 4; ++c) widths[c] = std::max(widths[c], DisplayWidth(*cells[c]));
+    }
+    for (const LongRow& row : rows) {
+        const CString* cells[4] = {&row.type, &row.size, &row.compressed, &row.ratio};
+        CString line;
+        for (int c = 0; c < 4; ++c) {
+            const CString padding(std::u16string(widths[c] - DisplayWidth(*cells[c]), u' '));
+            line += c == 0 ? *cells[c] + padding : padding + *cells[c];
+            line += u"  ";
+        }
+        line += row.path;
+        WriteLine(stdout, TerminalText(line));
+    }
+}
+
+// list -l: the rows of what `ListArchive` gives, each file's compressed size read from its data
+// record (bounds-checked); a record that cannot be read shows "?" and is reported. Returns how
+// many were reported.
+std::size_t ListLong(const Manifest& manifest, const DataFileReader& data, PathSelection* selection)
+{
+    std::vector<LongRow> rows;
+    rows.push_back({text::kListHeadType, text::kListHeadSize, text::kListHeadCompressed, text::kListHeadRatio,
+                    text::kListHeadPath});
+    std::uint64_t files = 0, folders = 0, totalSize = 0, totalCompressed = 0;
+    std::size_t unreadable = 0;
+    ListArchive(manifest, selection, [&](const ListedItem& item) {
+        if (item.isFolder) {
+            ++folders;
+            rows.push_back({text::kListFolderType, {}, {}, {}, item.path});
+            return;
+        }
+        ++files;
+        totalSize += item.size;
+        const std::u16string_view name = FileTypeName(static_cast<int>(item.type));
+        LongRow row{name.empty() ? DecimalText(item.type) : CString(name), DecimalText(item.size), u"?", u"?",
+                    item.path};
+        CString problem;
+        try {
+            DataRecord record;
+            if (!data.ReadSizes(item.offset, record)) {
+                problem = text::kReasonRecordOutside;
+            } else if (record.bodyPastEnd) {
+                problem = RecordWarning(record, InflateNotes{});
+            } else {
+                row.compressed = DecimalText(record.compressedSize);
+                row.ratio = RatioText(item.size, record.compressedSize);
+                totalCompressed += record.compressedSize;
+            }
+        } catch (const CFileException& e) {
+            problem = WithDetail(text::kReasonReadData, ReasonOf(e));
+        }
+        if (!problem.IsEmpty()) {
+            ++unreadable;
+            WriteLine(stderr, TerminalText(item.path) + ": " + TerminalText(problem));
+        }
+        rows.push_back(std::move(row));
+    });
+    // The totals; the compressed total only when every record was read.
+    rows.push_back({{},
+                    DecimalText(totalSize),
+                    unreadable ? CString(u"?") : DecimalText(totalCompressed),
+                    unreadable ? CString(u"?") : RatioText(totalSize, totalCompressed),
+                    FormatText(text::kListTotal, {DecimalText(files), DecimalText(folders)})});
+    PrintLongRows(rows);
+    return unreadable;
 }
 
 // Writes a JSON array item by item, in the very text `nlohmann::json::dump(2)` gives the whole
@@ -263,37 +417,60 @@ std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = n
     }
 }
 
-int RunList(const std::string& archiveArgument, bool json)
+int RunList(const std::string& archiveArgument, bool json, bool longFormat,
+            const std::vector<std::string>& pathArguments)
 {
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
-    if (!archive) return kExitUnusable;
-    const std::optional<Manifest> manifest = LoadManifestOrSay(*archive);
+    std::optional<PathSelection> selection;
+    if (!archive || !SelectionArgument(pathArguments, selection)) return kExitUnusable;
+    PathSelection* const selected = selection ? &*selection : nullptr;
+    // Only list -l reads the data file: the plain list and --json read the manifest alone.
+    CFile pak;
+    const std::optional<Manifest> manifest = LoadManifestOrSay(*archive, longFormat ? &pak : nullptr);
     if (!manifest) return kExitUnusable;
 
-    if (json) {
+    bool entriesFailed = false;
+    if (longFormat) {
+        std::optional<DataFileReader> data;
+        try {
+            data.emplace(pak);
+        } catch (const CFileException& e) {
+            ReportDataFileUnreadable(e);
+            return kExitUnusable;
+        }
+        entriesFailed = ListLong(*manifest, *data, selected) > 0;
+    } else if (json) {
         JsonArrayWriter writer(stdout);
-        ListArchive(*manifest, [&writer](const ListedItem& item) {
+        ListArchive(*manifest, selected, [&writer](const ListedItem& item) {
+            // The type's name beside its code: null for folders and for codes the table never gives.
+            nlohmann::json typeName = nullptr;
+            if (const std::u16string_view name = FileTypeName(static_cast<int>(item.type));
+                !item.isFolder && !name.empty()) {
+                typeName = Utf16ToUtf8Lossy(name);
+            }
             writer.Item({{"path", Utf16ToUtf8Lossy(item.path)},
                          {"kind", item.isFolder ? "folder" : "file"},
                          {"type", item.type},
                          {"size", item.size},
-                         {"offset", item.offset}});
+                         {"offset", item.offset},
+                         {"typeName", typeName}});
         });
         writer.End();
     } else {
-        ListArchive(*manifest, [](const ListedItem& item) {
+        ListArchive(*manifest, selected, [](const ListedItem& item) {
             const std::string line = TerminalText(item.path) + "\n";
             std::fwrite(line.data(), 1, line.size(), stdout);
         });
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitUnusable;
+    if (ReportUnmatched(selection) > 0) entriesFailed = true;
     // What a manifest that breaks off holds before the break is listed; the break is said after.
     if (const auto& damage = manifest->Damage()) {
         WriteLine(stderr,
                   TerminalText(FindManifestPath(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
         return kExitEntriesFailed;
     }
-    return kExitOk;
+    return entriesFailed ? kExitEntriesFailed : kExitOk;
 }
 
 // --- verify ----------------------------------------------------------------------------------
@@ -339,7 +516,9 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
     struct Arguments {
         std::string archive;
         std::string outDir;
+        std::vector<std::string> paths;
         bool json = false;
+        bool longFormat = false;
     };
     // The arguments must outlive parsing; the application lives as long as main.
     static Arguments arguments;
@@ -347,12 +526,16 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
     CLI::App* unpack = app.add_subcommand("unpack", HelpText(text::kCliUnpackHelp));
     unpack->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();
     unpack->add_option("OUTDIR", arguments.outDir, HelpText(text::kCliOutDirHelp))->required();
-    unpack->callback([&exitCode] { exitCode = RunUnpack(arguments.archive, arguments.outDir); });
+    unpack->add_option("PATH", arguments.paths, HelpText(text::kCliPathsHelp));
+    unpack->callback([&exitCode] { exitCode = RunUnpack(arguments.archive, arguments.outDir, arguments.paths); });
 
     CLI::App* list = app.add_subcommand("list", HelpText(text::kCliListHelp));
-    list->add_flag("--json", arguments.json, HelpText(text::kCliJsonHelp));
+    CLI::Option* json = list->add_flag("--json", arguments.json, HelpText(text::kCliJsonHelp));
+    list->add_flag("-l", arguments.longFormat, HelpText(text::kCliLongHelp))->excludes(json);
     list->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();
-    list->callback([&exitCode] { exitCode = RunList(arguments.archive, arguments.json); });
+    list->add_option("PATH", arguments.paths, HelpText(text::kCliPathsHelp));
+    list->callback(
+        [&exitCode] { exitCode = RunList(arguments.archive, arguments.json, arguments.longFormat, arguments.paths); });
 
     CLI::App* verify = app.add_subcommand("verify", HelpText(text::kCliVerifyHelp));
     verify->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();

@@ -54,3 +54,11 @@ int FileTypeFromExtension(CString extension)
     }
     return kDefaultTypeCode;
 }
+
+std::u16string_view FileTypeName(int typeCode)
+{
+    for (const TypeRow& row : kTypeTable) {
+        if (row.typeCode == typeCode) return row.key;
+    }
+    return {};
+}

@@ -91,6 +91,20 @@ inline constexpr char16_t kCliUnpackFailedCount[] = u"解包结束，但有 %1 �
 inline constexpr char16_t kCliUnpackWarnedCount[] = u"解包完成，但有 %1 个警告（见上）。";     // %1 = count
 inline constexpr char16_t kCliUnpackWarnedToo[] = u"另有 %1 个警告（见上）。";                // after failures
 
+// corvidpak unpack and list: a selection of PATHs, list -l
+inline constexpr char16_t kCliPathsHelp[] =
+    u"只处理这些路径：包中的路径（可省略根目录，如 UI/MAIN.LAYOUT）或模式（* 和 ? 匹配一层中的名称，"
+    u"** 匹配任意多层）；不区分大小写，\\ 与 / 相同；文件夹包括其下的一切";
+inline constexpr char16_t kCliLongHelp[] = u"按列显示类型、大小、压缩后大小、压缩率（节省的比例）和路径，最后一行是合计";
+inline constexpr char16_t kCliNoMatch[] = u"包中没有与“%1”匹配的条目"; // %1 = the PATH as given
+inline constexpr char16_t kListHeadType[] = u"类型";
+inline constexpr char16_t kListHeadSize[] = u"大小";
+inline constexpr char16_t kListHeadCompressed[] = u"压缩后";
+inline constexpr char16_t kListHeadRatio[] = u"压缩率";
+inline constexpr char16_t kListHeadPath[] = u"路径";
+inline constexpr char16_t kListFolderType[] = u"文件夹";
+inline constexpr char16_t kListTotal[] = u"合计：%1 个文件，%2 个文件夹"; // %1, %2 = counts
+
 // Pack
 inline constexpr char16_t kPackNoFolder[] = u"请先填写要打包的替换文件夹。";
 inline constexpr char16_t kPackFolderNotFound[] = u"要打包的文件夹不存在：";                     // + path

@@ -144,6 +144,9 @@ private:
     const FolderHandle* ReachFolder(std::u16string_view archivePath, const CString& entryPath,
                                     std::uint32_t entries = 1, std::size_t createdLevels = SIZE_MAX);
     void ReadArchive();
+    void SelectEntries();
+    bool IsSelected(const ManifestEntry& entry) const;
+    void NoteSpellingOf(const ManifestEntry& entry, const CString& name);
     void OpenOutputFolder();
     void CheckRootWritable(const FolderHandle* root) const;
     void CheckSpace();
@@ -169,6 +172,10 @@ private:
         DataRecord record;
     };
     std::vector<KnownSizes> m_sizes;
+    // With a selection: the entries it selects (by index in Entries()), and the folder records it
+    // selects or that hold an entry it selects. Empty without one.
+    std::vector<bool> m_entrySelected;
+    std::vector<bool> m_folderTouched;
     const FolderHandle* m_spaceFolder = nullptr; // the folder m_spaceLeft was asked of
     std::uint64_t m_spaceLeft = 0;
     ReplaceBatch m_replacements;
@@ -396,6 +403,55 @@ void UnpackRun::ReadArchive()
     }
 }
 
+// Marks what the request's selection selects, and counts its file entries as the run's total:
+// progress and the space check then see only those. Nothing to do without a selection.
+void UnpackRun::SelectEntries()
+{
+    PathSelection* selection = m_request.selection;
+    if (selection == nullptr) return;
+    selection->SetRootName(m_manifest.Text(m_manifest.RootName()));
+    const auto folders = m_manifest.Folders();
+    m_entrySelected.assign(m_manifest.Entries().size(), false);
+    m_folderTouched.assign(folders.size(), false);
+    std::uint32_t files = 0;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const CString folderPath = m_manifest.Text(folders[f].path);
+        bool touched = selection->Selects(folderPath, true);
+        for (std::uint32_t i = 0; i < folders[f].entryCount; ++i) {
+            const ManifestEntry& entry = m_manifest.Entries()[folders[f].firstEntry + i];
+            if (!selection->Selects(folderPath + CString(m_manifest.Text(entry.name)), entry.isSubfolder)) continue;
+            m_entrySelected[folders[f].firstEntry + i] = true;
+            touched = true;
+            if (!entry.isSubfolder) ++files;
+        }
+        m_folderTouched[f] = touched;
+    }
+    m_result.fileEntries = files;
+}
+
+bool UnpackRun::IsSelected(const ManifestEntry& entry) const
+{
+    return m_entrySelected.empty() || m_entrySelected[static_cast<std::size_t>(&entry - m_manifest.Entries().data())];
+}
+
+// An entry left out of the selection still spells its folder, or its name in its folder, as it
+// would in a whole unpack, so that what is selected lands where a whole unpack puts it (into a
+// tree unpacked before, say). Nothing is made on disk.
+void UnpackRun::NoteSpellingOf(const ManifestEntry& entry, const CString& name)
+{
+    if (CheckArchiveName(name, !entry.isSubfolder) != NameProblem::None) return;
+    if (entry.isSubfolder) {
+        m_spellings.Folder(m_folderPath + name);
+        return;
+    }
+    const std::u16string_view nameView(name);
+    const std::size_t lastSeparator = nameView.find_last_of(u"/\\");
+    CString folderOnDisk = m_folderPath;
+    if (lastSeparator != std::u16string_view::npos) folderOnDisk.append(nameView.substr(0, lastSeparator + 1));
+    CString fileName(lastSeparator == std::u16string_view::npos ? nameView : nameView.substr(lastSeparator + 1));
+    m_spellings.File(m_spellings.Folder(folderOnDisk), fileName);
+}
+
 // The output folder, made with every missing level, held open for the whole run. Throws
 // ArchiveError (OutputUnusable) when it cannot be.
 void UnpackRun::OpenOutputFolder()
@@ -431,7 +487,7 @@ void UnpackRun::CheckSpace()
     const auto entries = m_manifest.Entries();
     m_sizes.assign(entries.size(), KnownSizes{});
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].isSubfolder) continue;
+        if (entries[i].isSubfolder || !IsSelected(entries[i])) continue;
         KnownSizes& known = m_sizes[i];
         try {
             known.state =
@@ -594,6 +650,8 @@ bool UnpackRun::WalkFolders()
 {
     for (const ManifestFolder& folder : m_manifest.Folders()) {
         if (m_stop.load()) return false;
+        const bool touched =
+            m_folderTouched.empty() || m_folderTouched[static_cast<std::size_t>(&folder - m_manifest.Folders().data())];
         m_folderPath = m_manifest.Text(folder.path);
         // Folder paths begin with the root name; one that names the output folder ("./") is
         // taken off, as the file system would resolve it.
@@ -604,19 +662,24 @@ bool UnpackRun::WalkFolders()
 
         // A folder path that would climb out is reported once; none of its entries is written.
         if (const NameProblem problem = CheckArchiveName(m_folderPath, false); problem != NameProblem::None) {
+            if (!touched) continue;
             ReportFailure(m_folderPath, NameProblemText(problem), std::max<std::uint32_t>(folder.entryCount, 1));
             continue;
         }
         m_folderPath = m_spellings.Folder(m_folderPath);
         // A folder without entries gets its directory here, so empty folders survive.
         if (folder.entryCount == 0) {
-            ReachFolder(m_folderPath, m_folderPath);
+            if (touched) ReachFolder(m_folderPath, m_folderPath);
             continue;
         }
 
         for (const ManifestEntry& entry : m_manifest.EntriesOf(folder)) {
             if (m_stop.load()) return false;
             const CString name = m_manifest.Text(entry.name);
+            if (!IsSelected(entry)) {
+                NoteSpellingOf(entry, name);
+                continue;
+            }
             try {
                 if (entry.isSubfolder) {
                     UnpackSubfolderEntry(folder, entry, name);
@@ -672,10 +735,14 @@ UnpackResult UnpackRun::Run()
 {
     try {
         ReadArchive();
+        SelectEntries();
         OpenOutputFolder();
         CheckSpace();
         const CString rootName = m_manifest.Text(m_manifest.RootName());
-        if (!m_rootIsOutput) CheckRootWritable(ReachFolder(rootName, rootName));
+        // A selection that selects nothing makes nothing, not even the root folder.
+        const bool anySelected =
+            m_request.selection == nullptr || std::ranges::find(m_folderTouched, true) != m_folderTouched.end();
+        if (!m_rootIsOutput && anySelected) CheckRootWritable(ReachFolder(rootName, rootName));
         m_result.stopped = !WalkFolders();
         // A manifest that breaks off gave what came before the break; the break itself is told
         // once, where it comes in the walk: after everything read before it.

@@ -6,6 +6,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "unpack/archive_reader.h"
+#include "unpack/path_selection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,10 @@ struct UnpackRequest {
     // Records inflated and files written side by side: 0 for one thread per core. Events,
     // failures and the files' final state are the same for every count.
     unsigned threads = 0;
+    // Only the entries it selects are written, with the folders they lie in; folders and
+    // files it does not select are neither made nor counted (progress, space check). It notes
+    // which of its PATHs selected something. Null: the whole archive.
+    PathSelection* selection = nullptr;
 };
 
 // What a run tells as it goes, on the calling thread, in entry order.
@@ -44,7 +49,7 @@ struct UnpackResult {
     std::uint32_t foldersCreated = 0;
     std::uint32_t entriesFailed = 0; // a refused folder counts its entries
     std::uint32_t entriesWarned = 0; // written, with a warning (EntryWarned)
-    std::uint32_t fileEntries = 0;   // file entries in the manifest
+    std::uint32_t fileEntries = 0;   // file entries in the manifest; with a selection, those it selects
     bool archiveUnusable = false;    // nothing was written: the one message says why
     std::optional<ArchiveError> unusable; // why, when archiveUnusable
     bool stopped = false;            // the stop flag ended the walk early

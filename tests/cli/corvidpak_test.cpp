@@ -285,13 +285,13 @@ TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
     const Result json = Run({"list", "--json", Pak().string()});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     const nlohmann::json expected = nlohmann::json::parse(R"([
-        {"path": "MEDIA/", "kind": "folder", "type": 0, "size": 0, "offset": 0},
-        {"path": "MEDIA/A.DDS", "kind": "file", "type": 4, "size": 1, "offset": 4},
-        {"path": "MEDIA/GONE/", "kind": "folder", "type": 0, "size": 0, "offset": 0},
-        {"path": "MEDIA/X\uFFFD\u0007", "kind": "file", "type": 9, "size": 1, "offset": 4},
-        {"path": "MEDIA/UI/", "kind": "folder", "type": 0, "size": 0, "offset": 0},
-        {"path": "MEDIA/UI/B.PNG", "kind": "file", "type": 5, "size": 1, "offset": 4},
-        {"path": "MEDIA/EMPTY/", "kind": "folder", "type": 0, "size": 0, "offset": 0}
+        {"path": "MEDIA/", "kind": "folder", "type": 0, "size": 0, "offset": 0, "typeName": null},
+        {"path": "MEDIA/A.DDS", "kind": "file", "type": 4, "size": 1, "offset": 4, "typeName": "DDS"},
+        {"path": "MEDIA/GONE/", "kind": "folder", "type": 0, "size": 0, "offset": 0, "typeName": null},
+        {"path": "MEDIA/X\uFFFD\u0007", "kind": "file", "type": 9, "size": 1, "offset": 4, "typeName": "RAW"},
+        {"path": "MEDIA/UI/", "kind": "folder", "type": 0, "size": 0, "offset": 0, "typeName": null},
+        {"path": "MEDIA/UI/B.PNG", "kind": "file", "type": 5, "size": 1, "offset": 4, "typeName": "PNG"},
+        {"path": "MEDIA/EMPTY/", "kind": "folder", "type": 0, "size": 0, "offset": 0, "typeName": null}
     ])");
     // Written item by item, in the very text the whole array dumps to.
     EXPECT_EQ(json.out, expected.dump(2) + "\n");

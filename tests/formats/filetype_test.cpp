@@ -61,3 +61,24 @@ TEST(FileType, ExtensionAndTypeCodeOfNames)
 }
 
 } // namespace
+
+namespace {
+
+// The name of each code: the first key that gives it; nothing for codes no key gives.
+TEST(FileTypeNameTest, NamesEachCodeByItsFirstKey)
+{
+    const std::pair<int, std::u16string_view> cases[] = {
+        {4, u"DDS"},        {9, u"RAW"},      {1, u"LAYOUT"}, {0, u"DAT"},   {17, u"HIE"},
+        {5, u"PNG"},        {8, u"MATERIAL"}, {2, u"MESH"},   {21, u"MPD"},  {16, u"ANIMATION"},
+        {3, u"SKELETON"},   {6, u"WAV"},      {12, u"TTF"},   {13, u"FONT"}, {11, u"IMAGESET"},
+        {20, u"LOOKNFEEL"}, {19, u"SCHEME"},  {7, u""},       {10, u""},     {14, u""},
+        {15, u""},          {18, u""},        {22, u""},      {255, u""},    {-1, u""},
+    };
+    for (const auto& [code, name] : cases) EXPECT_EQ(FileTypeName(code), name) << code;
+    // Every name leads back to its code.
+    for (const auto& [code, name] : cases) {
+        if (!name.empty()) EXPECT_EQ(FileTypeFromExtension(CString(name)), code) << code;
+    }
+}
+
+} // namespace
