@@ -19,7 +19,9 @@ ReusableRecords::ReusableRecords(const CString& pakPath) : m_pakPath(pakPath)
         const CString manPath = FindManifestPath(pakPath);
         std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath);
         CFileException openError;
-        if (!m_dataFile.Open(pakPath, CFile::modeRead, &openError)) {
+        // Shared: the pack reads the older data file for as long as it runs, and must not keep
+        // readers of that archive out meanwhile.
+        if (!m_dataFile.Open(pakPath, CFile::modeRead | CFile::shareDenyNone, &openError)) {
             throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, ReasonOf(openError));
         }
         manifest = ParseManifestBytes(std::move(bytes), manPath);
