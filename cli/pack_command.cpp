@@ -1,6 +1,8 @@
-// corvidpak pack [-j N] [--fast] FOLDER TARGET: the dialog's Pack on the command line, through the
-// same core; -j N (--threads N) compresses on N threads instead of one per core; --fast
-// compresses with libdeflate (PackCompression::Fast), refused where the build has none.
+// corvidpak pack [-j N] [--fast] [--reuse OLD] FOLDER TARGET: the dialog's Pack on the command
+// line, through the same core; -j N (--threads N) compresses on N threads instead of one per
+// core; --fast compresses with libdeflate (PackCompression::Fast), refused where the build has
+// none; --reuse OLD copies OLD's records of unchanged files (by default the target's, as the
+// dialog does).
 //
 // Exit status: 0 when the archive was written; 1 when it was written with a warning (files of
 // ours left out, a folder above MEDIA given); 2 for bad usage and for every failure, since a
@@ -50,7 +52,8 @@ private:
     MessageBoxSink* m_previous;
 };
 
-int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads, bool fast)
+int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads, bool fast,
+            const std::string& reuseArgument)
 {
     if (fast && !FastDeflateAvailable()) {
         PrintMessage(text::kPackFastUnavailable);
@@ -59,6 +62,12 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     const std::optional<CString> folder = ArgumentPath(folderArgument);
     const std::optional<CString> target = ArgumentPath(targetArgument);
     if (!folder || !target) return kExitUnusable;
+    PackReuse reuse;
+    if (!reuseArgument.empty()) {
+        const std::optional<CString> archive = ArgumentPath(reuseArgument);
+        if (!archive) return kExitUnusable;
+        reuse = PackReuse{PackReuse::From::Archive, *archive};
+    }
 
     // Ctrl+C, SIGTERM and SIGHUP end the pack before its next slice, so that its temporary files
     // are removed; the exit status then tells the signal, as shells expect.
@@ -74,7 +83,9 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
         warned = true;
     }
     const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
-    if (!PackArchive(*folder, *target, &progress, threads, compression)) return interrupt.ExitStatus(kExitUnusable);
+    if (!PackArchive(*folder, *target, &progress, threads, compression, reuse)) {
+        return interrupt.ExitStatus(kExitUnusable);
+    }
     // Written, but not quite the tree as given: as an unpack with warnings, exit 1.
     return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
 }
@@ -88,6 +99,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
         std::string target;
         unsigned threads = kAllCores;
         bool fast = false;
+        std::string reuse;
     };
     // The arguments must outlive parsing; the application lives as long as main.
     static Arguments arguments;
@@ -101,8 +113,10 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     // Off by default: its bytes differ from compress()'s (the help says so, and names the limit).
     static_assert(kPackFastWholeLimit == std::size_t{32} << 20, "kCliPackFastHelp names the whole-file limit");
     pack->add_flag("--fast", arguments.fast, HelpText(text::kCliPackFastHelp));
-    pack->callback(
-        [&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.threads, arguments.fast); });
+    pack->add_option("--reuse", arguments.reuse, HelpText(text::kCliPackReuseHelp));
+    pack->callback([&exitCode] {
+        exitCode = RunPack(arguments.folder, arguments.target, arguments.threads, arguments.fast, arguments.reuse);
+    });
 }
 
 } // namespace corvid::cli

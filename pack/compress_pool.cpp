@@ -13,6 +13,7 @@
 
 #include "formats/layout.h"
 #include "pack/folder_walker.h"
+#include "unpack/archive_reader.h"
 #include "platform/core/window.h"
 #include "res/strings.h"
 
@@ -36,6 +37,7 @@ struct CompressPool::Job {
     NodeId id;
     std::uint32_t length = 0;
     std::uint8_t* entryFields = nullptr;
+    std::optional<ReuseCandidate> reuse;
 
     State state = State::Queued;
     // Output held back, the header's 8 bytes in front of the first chunk.
@@ -137,9 +139,10 @@ void CompressPool::WaitUntilReleased(const NodeId& id)
 }
 
 void CompressPool::Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
-                          std::uint8_t* entryFields)
+                          std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse)
 {
     auto job = std::make_unique<Job>();
+    job->reuse = reuse;
     job->file = std::move(file);
     job->path = path;
     job->id = id;
@@ -204,6 +207,10 @@ void CompressPool::WorkerLoop(Worker& worker)
 void CompressPool::Run(Job& job, Worker& worker)
 {
     try {
+        if (job.reuse && Reuse(job, worker)) {
+            Complete(job);
+            return;
+        }
         const bool whole = m_fast && job.length <= m_fastWholeLimit;
         if (!(whole ? CompressWhole(job, worker) : DeflateInSlices(job, worker))) return;
         Complete(job);
@@ -214,6 +221,72 @@ void CompressPool::Run(Job& job, Worker& worker)
     } catch (...) {
         Fail(job, std::current_exception());
     }
+}
+
+bool CompressPool::Reuse(Job& job, Worker& worker)
+{
+    CheckGoingOn(job);
+    const ReuseCandidate& old = *job.reuse;
+    DataRecord record;
+    try {
+        if (!old.reader->ReadSizes(old.dataOffset, record)) return false;
+    } catch (const CFileException&) {
+        return false;
+    }
+    // A record without a body is an empty file to a reader, but no stream: ours always has one.
+    if (record.bodyPastEnd || record.compressedSize == 0 || record.uncompressedSize != job.length) return false;
+
+    // The file is read alongside the record's output and compared chunk by chunk; the first
+    // difference ends the inflation.
+    class Differs {};
+    bool same = false;
+    try {
+        const std::uint64_t produced = old.reader->Inflate(record, [&](std::span<const std::uint8_t> chunk) {
+            CheckGoingOn(job);
+            if (worker.slice.size() < chunk.size()) worker.slice.resize(chunk.size());
+            ReadPart(job, worker.slice.data(), chunk.size(), false);
+            if (!std::equal(chunk.begin(), chunk.end(), worker.slice.begin())) throw Differs();
+        });
+        same = produced == job.length;
+    } catch (const Differs&) {
+    } catch (const InflateError&) {
+    } catch (const CFileException&) { // the older data file, which only costs the reuse
+    } catch (const std::bad_alloc&) {
+    }
+    if (!same) {
+        try {
+            job.file->Seek(0, CFile::begin);
+        } catch (const CFileException& e) {
+            throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+        }
+        return false;
+    }
+    // Read whole: the same checks as after a compression's last slice.
+    try {
+        CheckUnchanged(job);
+    } catch (const CFileException& e) {
+        throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+    ReleaseFile(job);
+
+    // The header is the one this record had (its uncompressed size is the file's length, its
+    // compressed size the body's), written by Emit and FinishRecord as for any record.
+    std::uint64_t position = std::uint64_t{record.offset} + lo::kRecordHeaderSize;
+    std::uint64_t left = record.compressedSize;
+    while (left > 0) {
+        CheckGoingOn(job);
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_chunkSize));
+        if (worker.slice.size() < size) worker.slice.resize(size);
+        try {
+            old.dataFile->ReadExactlyAt(position, worker.slice.data(), size);
+        } catch (const CFileException& e) {
+            throw PackError(old.dataFile->GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
+        }
+        Emit(job, std::span<const std::uint8_t>(worker.slice.data(), size));
+        position += size;
+        left -= size;
+    }
+    return true;
 }
 
 void CompressPool::ReleaseFile(Job& job)

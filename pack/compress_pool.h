@@ -16,11 +16,22 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
 namespace corvid {
+
+class DataFileReader;
+
+// A record of an older archive that may hold a queued file's bytes (ReusableRecords finds it):
+// the data file it is in, a reader of that file, and its data offset.
+struct ReuseCandidate {
+    const CFile* dataFile = nullptr;
+    const DataFileReader* reader = nullptr;
+    std::uint32_t dataOffset = 0;
+};
 
 // A folder or file as the file system identifies it, after links are followed.
 using NodeId = FileIdentity;
@@ -76,6 +87,10 @@ struct PackPoolSettings {
 // queue order: u32 uncompressed size, u32 compressed size, then the zlib stream, byte for byte
 // compress()'s (with PackCompression::Fast: libdeflate's for files up to the whole-file limit). A record's offset and size go into its entry's two fields when it is appended.
 // Queued files are read by the workers (never by the queueing thread) and closed once read.
+// A file queued with a ReuseCandidate whose record inflates to exactly the file's bytes gets
+// that record copied instead: the same 8 bytes of sizes (the file's length, the body's length)
+// and the body byte for byte. Any other record (another size, a damaged or cut stream, a body
+// past the data file's end, other bytes, no body at all) is passed over and the file compressed.
 //
 // Failures: the first failing record in queue order is the one reported (by Submit or Finish,
 // on the queueing thread), as the exception its worker met: PackError naming the file (read,
@@ -99,7 +114,7 @@ public:
     // are the 8 bytes at `entryFields`. Waits while too many files are queued. Throws the first
     // failure when one is known.
     void Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
-                std::uint8_t* entryFields);
+                std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse = std::nullopt);
     // Waits until every queued record is written; throws the first failure. When a compression
     // step failed, shows "压缩时发生错误！" before throwing.
     void Finish();
@@ -115,6 +130,11 @@ private:
 
     void WorkerLoop(Worker& worker);
     void Run(Job& job, Worker& worker);
+    // Compares the job's file with its candidate record by inflating the record, and copies the
+    // record when they are the same. Returns false, with the file read from its start again,
+    // when the record cannot be used; throws PackError when the file cannot be read or the
+    // older data file fails while its record is being copied.
+    bool Reuse(Job& job, Worker& worker);
     // Reads the rest of the job's file into the worker's slice and deflates it as it goes.
     // Returns false when compression failed (the job failed then).
     bool DeflateInSlices(Job& job, Worker& worker);

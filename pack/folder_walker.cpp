@@ -4,6 +4,7 @@
 #include "formats/data_record.h"
 #include "formats/filetype.h"
 #include "formats/layout.h"
+#include "pack/reusable_records.h"
 #include "platform/core/filefind.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
@@ -41,6 +42,7 @@ struct WalkState {
     CompressPool* pool = nullptr;
     PackProgress* progress = nullptr;
     PackCompressor compressor = nullptr;
+    const ReusableRecords* reuse = nullptr;
 };
 
 WalkState& State()
@@ -110,8 +112,10 @@ void CheckListedName(const CFileFind& find, const CString& diskPath)
 // Opens the file and queues it for the pool, which reads, compresses and appends its data
 // record and fills in the entry's data offset and file size at `entryFields`. Failures met
 // here throw naming `path`; the pool reports its own later, in walk order.
-void QueueDataRecord(WalkState& state, const CString& path, const NodeId& id, std::uint64_t listedLength,
-                     std::uint8_t* entryFields)
+// `archivePath` is the entry's path in the archive ("MEDIA/UI/B.PNG"), by which a record of an
+// older archive is looked up.
+void QueueDataRecord(WalkState& state, const CString& path, const CString& archivePath, const NodeId& id,
+                     std::uint64_t listedLength, std::uint8_t* entryFields)
 {
     // A file an earlier entry reached through another link is still held open by the pool.
     state.pool->WaitUntilReleased(id);
@@ -124,7 +128,9 @@ void QueueDataRecord(WalkState& state, const CString& path, const NodeId& id, st
     const std::uint64_t size = in->LengthAtOpen();
     if (size > lo::kMaxU32 || listedLength > lo::kMaxU32) throw PackError(path, text::kReasonFileTooLarge);
     if (state.progress != nullptr) state.progress->FileStarted(path, size);
-    state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields);
+    std::optional<ReuseCandidate> reuse;
+    if (state.reuse != nullptr) reuse = state.reuse->Find(archivePath, static_cast<std::uint32_t>(size));
+    state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields, reuse);
 }
 
 struct Subfolder {
@@ -203,8 +209,13 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
             // filled in when the pool appends the data record.
             const std::int32_t entryPos = g_manPos;
             AppendEntryBlock(typeCode, name, 0, 0, diskPath);
-            QueueDataRecord(state, diskPath, NodeId{find.GetDeviceId(), find.GetInodeId()}, find.GetLength(),
-                            EntrySizeFields(g_manBuf + entryPos, name));
+            CString archivePath;
+            if (state.reuse != nullptr) {
+                archivePath = relativePath + name;
+                archivePath.Replace(u'\\', u'/');
+            }
+            QueueDataRecord(state, diskPath, archivePath, NodeId{find.GetDeviceId(), find.GetInodeId()},
+                            find.GetLength(), EntrySizeFields(g_manBuf + entryPos, name));
             break;
         }
         case CFileFind::Kind::Broken:
@@ -240,6 +251,8 @@ PackError::PackError(CString path, CString reason)
 }
 
 PackProgress* SetPackProgress(PackProgress* progress) { return std::exchange(State().progress, progress); }
+
+const ReusableRecords* SetPackReuse(const ReusableRecords* records) { return std::exchange(State().reuse, records); }
 
 PackCompressor SetPackCompressor(PackCompressor compressor) { return std::exchange(State().compressor, compressor); }
 

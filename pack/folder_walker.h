@@ -55,6 +55,11 @@ public:
 // Installs the receiver of progress for the walks that follow; returns the previous one.
 PackProgress* SetPackProgress(PackProgress* progress);
 
+class ReusableRecords;
+// Installs the older archive whose records the walks that follow may copy (null: none);
+// returns the previous one.
+const ReusableRecords* SetPackReuse(const ReusableRecords* records);
+
 // The deflate step the pack's workers call for every slice (zlib's deflate() unless a test
 // replaces it to make compression fail; null puts deflate() back). Returns the previous one.
 // Set it only while no pack runs.

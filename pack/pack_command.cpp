@@ -3,6 +3,7 @@
 #include "pack/pack_command.h"
 
 #include "formats/layout.h"
+#include "pack/reusable_records.h"
 #include "platform/core/file.h"
 #include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -53,11 +55,14 @@ private:
 };
 
 // Everything one run holds, released however the run ends: the temporary data file is
-// closed and removed unless committed, the manifest buffer freed, the progress receiver put
-// back.
+// closed and removed unless committed, the manifest buffer freed, the progress receiver and
+// the older archive put back.
 class PackRun {
 public:
-    explicit PackRun(PackProgress* progress) : m_previousProgress(SetPackProgress(progress)) {}
+    PackRun(PackProgress* progress, const ReusableRecords* reuse)
+        : m_previousProgress(SetPackProgress(progress)), m_previousReuse(SetPackReuse(reuse))
+    {
+    }
     ~PackRun() { Release(); }
     PackRun(const PackRun&) = delete;
     PackRun& operator=(const PackRun&) = delete;
@@ -69,10 +74,12 @@ public:
         g_manBuf = nullptr;
         g_manPos = 0;
         SetPackProgress(m_previousProgress);
+        SetPackReuse(m_previousReuse);
     }
 
 private:
     PackProgress* m_previousProgress;
+    const ReusableRecords* m_previousReuse;
 };
 
 // Paths are built with "\\" inside the pack; the message shows them as the system writes them.
@@ -113,7 +120,7 @@ std::optional<CString> LoneMediaFolder(const CString& folderText)
 }
 
 bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads,
-                 PackCompression compression)
+                 PackCompression compression, const PackReuse& reuse)
 {
     if (compression == PackCompression::Fast && !FastDeflateAvailable()) {
         AfxMessageBox(text::kPackFastUnavailable, MB_OK);
@@ -166,9 +173,28 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         return false;
     }
 
+    // The older archive is opened before anything is written, as any reader opens it. The target
+    // is only a chance to save time: when it is missing or does not read, every file is
+    // compressed, and nothing is said.
+    std::unique_ptr<ReusableRecords> reusable;
+    if (reuse.from == PackReuse::From::Archive) {
+        try {
+            reusable = std::make_unique<ReusableRecords>(reuse.archive);
+        } catch (const ArchiveError& e) {
+            AfxMessageBox(CString(text::kPackReuseUnusable) + e.Message(), MB_OK);
+            return false;
+        }
+    } else if (reuse.from == PackReuse::From::Target && GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES) {
+        try {
+            reusable = std::make_unique<ReusableRecords>(targetPath);
+        } catch (const ArchiveError&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
     g_bStopPack = false;
     SkipRecorder skips(progress);
-    PackRun run(&skips);
+    PackRun run(&skips, reusable.get());
     ReplacingFile manifest;
     try {
         g_pakOut.Create(targetPath);

@@ -33,7 +33,23 @@ CString PackTargetPath(const CString& targetText);
 // the user most likely meant the folder inside. Nothing otherwise, or when it cannot be listed.
 std::optional<CString> LoneMediaFolder(const CString& folderText);
 
+// Where a pack may take records from instead of compressing files again: a file whose record
+// at the same archive path (case ignored) declares its size and inflates to exactly its bytes
+// gets that record, copied byte for byte. An archive Corvid wrote thus gives the bytes a full
+// pack gives, in a fraction of the time when few files changed.
+struct PackReuse {
+    enum class From {
+        Target,  // the archive the pack replaces, when one is there and reads; otherwise none
+        Archive, // `archive` (a data file's path); a pack refuses to start when it cannot be read
+        Nothing, // every file is compressed
+    };
+    From from = From::Target;
+    CString archive;
+};
+
+// `reuse`: see PackReuse; the dialog packs with the default, reusing the target it replaces.
 bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress = nullptr,
-                 unsigned threads = kAllCores, PackCompression compression = PackCompression::Standard);
+                 unsigned threads = kAllCores, PackCompression compression = PackCompression::Standard,
+                 const PackReuse& reuse = {});
 
 } // namespace corvid

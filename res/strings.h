@@ -128,6 +128,10 @@ inline constexpr char16_t kCliPackFastHelp[] =
     u"但字节与默认打包不同（默认打包与 zlib 的 compress() 逐字节相同）；超过 32 MiB 的文件仍用 zlib。"
     u"没有 libdeflate 的版本拒绝此选项（退出码 2）";
 inline constexpr char16_t kPackFastUnavailable[] = u"此版本编译时没有 libdeflate，不能使用 --fast（快速压缩）。";
+// corvidpak pack --reuse, and the reuse of the target by every pack
+inline constexpr char16_t kCliPackReuseHelp[] =
+    u"从这个旧包复制内容未变的文件的记录，不再重新压缩（默认：要替换的目标包本身，存在且能读取时）";
+inline constexpr char16_t kPackReuseUnusable[] = u"无法读取要复用的旧包，没有生成新的包：\n"; // + the archive's message
 // Pack: reasons
 inline constexpr char16_t kReasonCannotList[] = u"无法列出文件夹内容";
 inline constexpr char16_t kReasonCannotReadFile[] = u"无法读取文件";

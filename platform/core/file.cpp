@@ -121,11 +121,14 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
         return closeAndFail(0, "not a regular file");
     }
 
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return closeAndFail(errno);
+    // shareDenyNone (read only): the file stays open to every other open, ours included.
+    int rc = 0;
+    if ((flags & shareDenyNone) == 0 || (flags & (modeWrite | modeReadWrite | modeCreate)) != 0) {
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return closeAndFail(errno);
+    }
 
     // Regular files ignore O_NONBLOCK; only a device keeps it from mattering by losing it.
     if (!S_ISREG(st.st_mode)) {

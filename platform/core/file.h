@@ -60,6 +60,7 @@ public:
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
         shareExclusive = 0x0010, // the default here: every open is exclusive
+        shareDenyNone = 0x0040,  // with modeRead only: takes no hold, shuts nobody out
         modeCreate = 0x1000,     // create, or empty an existing file
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
@@ -71,7 +72,8 @@ public:
 
     // Opens without sharing: while this object holds the file, every other CFile open of it,
     // in this process or another, fails (reason "file is in use"); a failed modeCreate open
-    // never empties the held file. Directories, FIFOs and sockets are refused. Returns FALSE
+    // never empties the held file. modeRead | shareDenyNone opens without that hold, and is
+    // not shut out by one (a pack reading an older archive that readers may be reading too). Directories, FIFOs and sockets are refused. Returns FALSE
     // on failure and fills `error` if given (operation "open").
     BOOL Open(const CString& path, UINT flags, CFileException* error = nullptr);
 

@@ -188,3 +188,28 @@ TEST_F(PackCliTest, FileLongerThanItsSizeExitsTwoAndKeepsTheOldPair)
 }
 
 } // namespace
+
+// --reuse OLD takes OLD's records of unchanged files: the archive a full pack writes. An OLD that
+// cannot be read stops the pack before anything is written.
+TEST_F(PackCliTest, ReuseGivesTheFullPacksBytesAndAnUnreadableOldExitsTwo)
+{
+    WriteFile("MEDIA/A.DDS", std::string(20000, 't'));
+    WriteFile("MEDIA/UI/B.PNG", "image");
+    WriteFile("MEDIA/UI/C.LAYOUT", "<Window />");
+    ASSERT_EQ(Corvidpak({"pack", Native("MEDIA"), Native("old")}).exitCode, 0);
+    WriteFile("MEDIA/UI/B.PNG", "imagE");
+    WriteFile("MEDIA/UI/D.LAYOUT", "<Window Name=\"D\" />");
+
+    MakeDir("out");
+    const Outcome reused = Corvidpak({"pack", "--reuse", Native("old.PAK"), Native("MEDIA"), Native("out/new")});
+    ASSERT_EQ(reused.exitCode, 0) << reused.err;
+    ASSERT_EQ(Corvidpak({"pack", Native("MEDIA"), Native("full")}).exitCode, 0);
+    EXPECT_TRUE(ReadFile("out/new.PAK") == ReadFile("full.PAK"));
+    EXPECT_TRUE(ReadFile("out/new.PAK.MAN") == ReadFile("full.PAK.MAN"));
+
+    MakeDir("empty");
+    const Outcome missing = Corvidpak({"pack", "--reuse", Native("gone.PAK"), Native("MEDIA"), Native("empty/new")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("无法读取要复用的旧包"), std::string::npos) << missing.err;
+    EXPECT_TRUE(Names("empty").empty());
+}

@@ -1,0 +1,57 @@
+// The older archive's records, indexed for a pack that reuses them.
+#include "pack/reusable_records.h"
+
+#include "platform/core/filefind.h"
+#include "res/strings.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace corvid {
+
+ReusableRecords::ReusableRecords(const CString& pakPath) : m_pakPath(pakPath)
+{
+    Manifest manifest;
+    {
+        const ArchivePairLock pairLock(pakPath);
+        CFile manFile;
+        const CString manPath = FindManifestPath(pakPath);
+        std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath);
+        CFileException openError;
+        // Shared: the pack reads the older data file for as long as it runs, and must not keep
+        // readers of that archive out meanwhile.
+        if (!m_dataFile.Open(pakPath, CFile::modeRead | CFile::shareDenyNone, &openError)) {
+            throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, ReasonOf(openError));
+        }
+        manifest = ParseManifestBytes(std::move(bytes), manPath);
+    }
+    try {
+        m_reader.emplace(m_dataFile);
+    } catch (const CFileException& e) {
+        throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, ReasonOf(e));
+    }
+    try {
+        m_byPath.reserve(CountFileEntries(manifest));
+        for (const ManifestFolder& folder : manifest.Folders()) {
+            for (const ManifestEntry& entry : manifest.EntriesOf(folder)) {
+                if (entry.isSubfolder) continue;
+                m_byPath.insert_or_assign(NtfsUpcase(ArchivePathOf(manifest, folder, entry)),
+                                          Listed{entry.dataOffset, entry.fileSize, entry.hasFileSize});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, FindManifestPath(pakPath), text::kReasonOutOfMemory);
+    }
+}
+
+std::optional<ReuseCandidate> ReusableRecords::Find(std::u16string_view archivePath, std::uint32_t size) const
+{
+    const auto found = m_byPath.find(NtfsUpcase(archivePath));
+    if (found == m_byPath.end()) return std::nullopt;
+    // The size the manifest gives rules out most changed files before a byte is read.
+    if (found->second.hasFileSize && found->second.fileSize != size) return std::nullopt;
+    return ReuseCandidate{&m_dataFile, &*m_reader, found->second.dataOffset};
+}
+
+} // namespace corvid

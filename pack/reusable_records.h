@@ -1,0 +1,51 @@
+// The records of an older archive that a pack may copy instead of compressing a file again: its
+// manifest indexed by archive path (case ignored, as on the game's file system), and its data
+// file held open for the pack's workers to inflate and copy records from.
+#pragma once
+
+#include "pack/compress_pool.h"
+#include "platform/core/cstring.h"
+#include "platform/core/file.h"
+#include "unpack/archive_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace corvid {
+
+class ReusableRecords {
+public:
+    // Opens the archive whose data file is `pakPath` as a reader does: its manifest and data file
+    // under the pair's lock, so both come from one version; the lock is let go once both are
+    // open (the data file stays open, so a later replacement of the pair changes nothing here).
+    // A manifest that breaks off gives the entries before the break. Throws ArchiveError when the
+    // archive cannot be used at all.
+    explicit ReusableRecords(const CString& pakPath);
+    ReusableRecords(const ReusableRecords&) = delete;
+    ReusableRecords& operator=(const ReusableRecords&) = delete;
+
+    // The record of the file entry at `archivePath` ("MEDIA/UI/B.PNG"; case ignored) whose
+    // manifest gives it `size` bytes (or no size at all), if there is one. Where names differ
+    // only in case, the later entry stands, as an unpack writes it.
+    std::optional<ReuseCandidate> Find(std::u16string_view archivePath, std::uint32_t size) const;
+
+    const CString& DataFilePath() const { return m_pakPath; }
+
+private:
+    struct Listed {
+        std::uint32_t dataOffset = 0;
+        std::uint32_t fileSize = 0;
+        bool hasFileSize = false;
+    };
+
+    CString m_pakPath;
+    CFile m_dataFile;
+    std::optional<DataFileReader> m_reader;
+    std::unordered_map<std::u16string, Listed> m_byPath; // upper-cased archive path
+};
+
+} // namespace corvid
