@@ -417,6 +417,17 @@ std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = n
     }
 }
 
+// The reader of a data file opened under the pair's lock; on failure its one message is printed.
+std::optional<DataFileReader> DataReaderOrSay(CFile& pak)
+{
+    try {
+        return std::optional<DataFileReader>(std::in_place, pak);
+    } catch (const CFileException& e) {
+        ReportDataFileUnreadable(e);
+        return std::nullopt;
+    }
+}
+
 int RunList(const std::string& archiveArgument, bool json, bool longFormat,
             const std::vector<std::string>& pathArguments)
 {
@@ -431,13 +442,8 @@ int RunList(const std::string& archiveArgument, bool json, bool longFormat,
 
     bool entriesFailed = false;
     if (longFormat) {
-        std::optional<DataFileReader> data;
-        try {
-            data.emplace(pak);
-        } catch (const CFileException& e) {
-            ReportDataFileUnreadable(e);
-            return kExitUnusable;
-        }
+        std::optional<DataFileReader> data = DataReaderOrSay(pak);
+        if (!data) return kExitUnusable;
         entriesFailed = ListLong(*manifest, *data, selected) > 0;
     } else if (json) {
         JsonArrayWriter writer(stdout);
@@ -482,13 +488,8 @@ int RunVerify(const std::string& archiveArgument)
     CFile pak;
     const std::optional<Manifest> manifest = LoadManifestOrSay(*archive, &pak);
     if (!manifest) return kExitUnusable;
-    std::optional<DataFileReader> data;
-    try {
-        data.emplace(pak);
-    } catch (const CFileException& e) {
-        ReportDataFileUnreadable(e);
-        return kExitUnusable;
-    }
+    std::optional<DataFileReader> data = DataReaderOrSay(pak);
+    if (!data) return kExitUnusable;
 
     // Records are inflated on every core, the problems told in entry order (VerifyArchive).
     const auto problem = [](const CString& path, const CString& reason) {
