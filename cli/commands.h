@@ -24,9 +24,18 @@ void AddUnpackCommands(CLI::App& app, int& exitCode);
 // whole archive or nothing.
 void AddPackCommand(CLI::App& app, int& exitCode);
 
+// update [-o NEW] [-j N] ARCHIVE FOLDER (pack_command.cpp): the archive with the folder's files
+// replacing and added to its own; exits as pack does.
+void AddUpdateCommand(CLI::App& app, int& exitCode);
+
 // A command-line argument as an in-memory path; reports and returns nothing when it is not
 // valid UTF-8.
 std::optional<CString> ArgumentPath(const std::string& argument);
+
+// The archive the user named (unpack_commands.cpp): a manifest given for it stands for its data
+// file beside it; one with no data file beside it is said to be a manifest. Nothing when that
+// was said (or the argument is not UTF-8).
+std::optional<CString> ArchiveArgument(const std::string& argument);
 
 // A text of the tool for CLI11's help, as UTF-8.
 std::string HelpText(const char16_t* text);

@@ -1,3 +1,6 @@
+// corvidpak update [-o NEW] [-j N] ARCHIVE FOLDER: the archive with a folder's files copied over
+// its tree; prints each path replaced and added, then a count. Exits as pack does.
+//
 // corvidpak pack [-j N] [--fast] [--reuse OLD] FOLDER TARGET: the dialog's Pack on the command
 // line, through the same core; -j N (--threads N) compresses on N threads instead of one per
 // core; --fast compresses with libdeflate (PackCompression::Fast), refused where the build has
@@ -90,7 +93,66 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
 }
 
+int RunUpdate(const std::string& archiveArgument, const std::string& folderArgument, const std::string& outputArgument,
+              unsigned threads)
+{
+    const std::optional<CString> archive = ArchiveArgument(archiveArgument);
+    const std::optional<CString> folder = ArgumentPath(folderArgument);
+    if (!archive || !folder) return kExitUnusable;
+    CString target;
+    if (!outputArgument.empty()) {
+        const std::optional<CString> output = ArgumentPath(outputArgument);
+        if (!output) return kExitUnusable;
+        target = *output;
+    }
+
+    const InterruptToStop interrupt(g_bStopPack);
+    ProgressLine line(StderrIsTerminal());
+    ConsolePackProgress progress(line);
+    ConsoleMessageBoxSink boxes(&line);
+    const MessageBoxSession session(boxes);
+    // The files would land in MEDIA/MEDIA/...: written as asked, with the same warning as pack's.
+    bool warned = false;
+    if (const std::optional<CString> media = LoneMediaFolder(*folder)) {
+        PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
+        warned = true;
+    }
+    UpdateReport report;
+    if (!UpdateArchive(*archive, *folder, target, &progress, threads, &report)) {
+        return interrupt.ExitStatus(kExitUnusable);
+    }
+    line.Clear();
+    for (const CString& path : report.replaced)
+        WriteLine(stdout, TerminalText(CString(text::kCliUpdateReplaced) + path));
+    for (const CString& path : report.added) WriteLine(stdout, TerminalText(CString(text::kCliUpdateAdded) + path));
+    const CString written = target.IsEmpty() ? *archive : PackTargetPath(target);
+    PrintMessage(FormatText(text::kCliUpdateSummary, {ShownPath(written), DecimalText(report.replaced.size()),
+                                                      DecimalText(report.added.size()), DecimalText(report.kept)}));
+    return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
+}
+
 } // namespace
+
+void AddUpdateCommand(CLI::App& app, int& exitCode)
+{
+    struct Arguments {
+        std::string archive;
+        std::string folder;
+        std::string output;
+        unsigned threads = kAllCores;
+    };
+    static Arguments arguments;
+
+    CLI::App* update = app.add_subcommand("update", HelpText(text::kCliUpdateHelp));
+    update->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliUpdateArchiveHelp))->required();
+    update->add_option("FOLDER", arguments.folder, HelpText(text::kCliUpdateFolderHelp))->required();
+    update->add_option("-o,--output", arguments.output, HelpText(text::kCliUpdateOutputHelp));
+    update->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
+        ->check(CLI::Range(1u, 1024u));
+    update->callback([&exitCode] {
+        exitCode = RunUpdate(arguments.archive, arguments.folder, arguments.output, arguments.threads);
+    });
+}
 
 void AddPackCommand(CLI::App& app, int& exitCode)
 {

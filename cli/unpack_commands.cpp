@@ -49,20 +49,6 @@ void ReportDataFileUnreadable(const CFileException& error)
     PrintMessage(CString(text::kFileReadFailed) + error.Path() + u": " + ReasonOf(error));
 }
 
-// The archive the user named: a manifest given for it stands for its data file beside it; one
-// with no data file beside it is said to be a manifest. Nothing when that was said.
-std::optional<CString> ArchiveArgument(const std::string& argument)
-{
-    const std::optional<CString> given = ArgumentPath(argument);
-    if (!given) return std::nullopt;
-    CString dataFile = DataFilePathFor(*given);
-    if (IsManifestWithoutDataFile(dataFile)) {
-        PrintMessage(text::kArchiveIsAManifest + ShownPath(dataFile));
-        return std::nullopt;
-    }
-    return dataFile;
-}
-
 // "无法使用输出文件夹：" and the like, with the path and the reason below; the path may come
 // from the archive (a root name, say), so it may not carry a line break of its own.
 void PrintArchiveError(const ArchiveError& error)
@@ -511,6 +497,18 @@ int RunVerify(const std::string& archiveArgument)
 }
 
 } // namespace
+
+std::optional<CString> ArchiveArgument(const std::string& argument)
+{
+    const std::optional<CString> given = ArgumentPath(argument);
+    if (!given) return std::nullopt;
+    CString dataFile = DataFilePathFor(*given);
+    if (IsManifestWithoutDataFile(dataFile)) {
+        PrintMessage(text::kArchiveIsAManifest + ShownPath(dataFile));
+        return std::nullopt;
+    }
+    return dataFile;
+}
 
 void AddUnpackCommands(CLI::App& app, int& exitCode)
 {

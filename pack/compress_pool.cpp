@@ -38,6 +38,7 @@ struct CompressPool::Job {
     std::uint32_t length = 0;
     std::uint8_t* entryFields = nullptr;
     std::optional<ReuseCandidate> reuse;
+    bool copyOnly = false; // no file: `reuse` is copied as it stands (SubmitCopy)
 
     State state = State::Queued;
     // Output held back, the header's 8 bytes in front of the first chunk.
@@ -148,7 +149,21 @@ void CompressPool::Submit(std::unique_ptr<CFile> file, const CString& path, cons
     job->id = id;
     job->length = length;
     job->entryFields = entryFields;
+    Enqueue(std::move(job));
+}
 
+void CompressPool::SubmitCopy(const ReuseCandidate& record, const CString& path, std::uint8_t* entryFields)
+{
+    auto job = std::make_unique<Job>();
+    job->reuse = record;
+    job->copyOnly = true;
+    job->path = path;
+    job->entryFields = entryFields;
+    Enqueue(std::move(job));
+}
+
+void CompressPool::Enqueue(std::unique_ptr<Job> job)
+{
     std::unique_lock lock(m_mutex);
     // A full queue is left to drain to half before the walk goes on, so that the walk and the
     // workers hand over files in batches instead of waking each other for every file.
@@ -207,6 +222,11 @@ void CompressPool::WorkerLoop(Worker& worker)
 void CompressPool::Run(Job& job, Worker& worker)
 {
     try {
+        if (job.copyOnly) {
+            Copy(job, worker);
+            Complete(job);
+            return;
+        }
         if (job.reuse && Reuse(job, worker)) {
             Complete(job);
             return;
@@ -268,7 +288,33 @@ bool CompressPool::Reuse(Job& job, Worker& worker)
         throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
     }
     ReleaseFile(job);
+    CopyBody(job, worker, record);
+    return true;
+}
 
+void CompressPool::Copy(Job& job, Worker& worker)
+{
+    CheckGoingOn(job);
+    const ReuseCandidate& old = *job.reuse;
+    // The record is inflated once before it is copied: an archive made from it must read as well
+    // as the record did, and one that does not inflate to its size whole and checked is refused
+    // rather than passed on.
+    const RecordChecker::Outcome outcome = RecordChecker::CheckOne(*old.reader, old.dataOffset);
+    if (!outcome.problem.IsEmpty()) throw PackError(job.path, outcome.problem);
+    DataRecord record;
+    try {
+        if (!old.reader->ReadSizes(old.dataOffset, record)) throw PackError(job.path, text::kReasonRecordOutside);
+    } catch (const CFileException& e) {
+        throw PackError(old.dataFile->GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+    if (record.bodyPastEnd || record.compressedSize == 0) throw PackError(job.path, text::kReasonRecordOutside);
+    job.length = record.uncompressedSize;
+    CopyBody(job, worker, record);
+}
+
+void CompressPool::CopyBody(Job& job, Worker& worker, const DataRecord& record)
+{
+    const ReuseCandidate& old = *job.reuse;
     // The header is the one this record had (its uncompressed size is the file's length, its
     // compressed size the body's), written by Emit and FinishRecord as for any record.
     std::uint64_t position = std::uint64_t{record.offset} + lo::kRecordHeaderSize;
@@ -286,7 +332,6 @@ bool CompressPool::Reuse(Job& job, Worker& worker)
         position += size;
         left -= size;
     }
-    return true;
 }
 
 void CompressPool::ReleaseFile(Job& job)

@@ -24,6 +24,7 @@
 namespace corvid {
 
 class DataFileReader;
+struct DataRecord;
 
 // A record of an older archive that may hold a queued file's bytes (ReusableRecords finds it):
 // the data file it is in, a reader of that file, and its data offset.
@@ -115,6 +116,12 @@ public:
     // failure when one is known.
     void Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
                 std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse = std::nullopt);
+    // Queues a copy of the record `record` names as it stands, for the entry whose fields are the
+    // 8 bytes at `entryFields` (its file size is the record's uncompressed size); `path` names the
+    // entry in failures. The record is inflated once first: one that does not inflate whole to
+    // its size with a right checksum fails the pack (PackError naming `path`), as does a record
+    // outside its data file or a read error of that file.
+    void SubmitCopy(const ReuseCandidate& record, const CString& path, std::uint8_t* entryFields);
     // Waits until every queued record is written; throws the first failure. When a compression
     // step failed, shows "压缩时发生错误！" before throwing.
     void Finish();
@@ -135,6 +142,11 @@ private:
     // when the record cannot be used; throws PackError when the file cannot be read or the
     // older data file fails while its record is being copied.
     bool Reuse(Job& job, Worker& worker);
+    // A SubmitCopy job: checks its record and copies it.
+    void Copy(Job& job, Worker& worker);
+    // Emits the body of `record` (of the job's candidate's data file) chunk by chunk.
+    void CopyBody(Job& job, Worker& worker, const DataRecord& record);
+    void Enqueue(std::unique_ptr<Job> job);
     // Reads the rest of the job's file into the worker's slice and deflates it as it goes.
     // Returns false when compression failed (the job failed then).
     bool DeflateInSlices(Job& job, Worker& worker);

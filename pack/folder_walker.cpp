@@ -43,6 +43,8 @@ struct WalkState {
     PackProgress* progress = nullptr;
     PackCompressor compressor = nullptr;
     const ReusableRecords* reuse = nullptr;
+    const ReusableRecords* base = nullptr; // the base archive's records (PackBase)
+    UpdateReport* report = nullptr;
 };
 
 WalkState& State()
@@ -133,10 +135,25 @@ void QueueDataRecord(WalkState& state, const CString& path, const CString& archi
     state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields, reuse);
 }
 
+// One entry of a folder as the pack stores it: listed on disk, taken from the base archive, or
+// both (a file of the folder that replaces the archive's, which keeps the archive's spelling).
+struct Listed {
+    CString name;
+    bool isFolder = false;
+    CString diskPath;         // empty: the base archive's entry only
+    NodeId id;                // on disk
+    std::uint64_t length = 0; // on disk
+    const BaseEntry* base = nullptr;
+    // What makes the entry unpackable, found while listing: thrown when the walk reaches the
+    // entry, so that a failure of a file queued before it is still the one reported.
+    std::optional<PackError> problem;
+};
+
 struct Subfolder {
     CString relativePath; // parent's relative path + name + "/"
-    CString diskPath;     // ends with "\"
+    CString diskPath;     // ends with "\"; empty when only the base archive has the folder
     NodeId id;
+    const BaseEntry* base = nullptr;
 };
 
 // Keeps a folder on the current path while its subtree is walked.
@@ -151,12 +168,10 @@ private:
     WalkState& m_state;
 };
 
-void WalkFolder(WalkState& state, const CString& folderPath, const CString& relativePath)
+// The entries of the folder at `folderPath` on disk, in the listing's order, each checked as a
+// pack must check it before anything of it is stored; our temporary files are left out.
+std::vector<Listed> ListDiskFolder(WalkState& state, const CString& folderPath)
 {
-    const std::int32_t start = g_manPos;
-    std::uint32_t entryCount = 0;
-    std::vector<Subfolder> subfolders;
-
     CString pattern = folderPath;
     if (pattern.IsEmpty() || pattern.back() != u'\\') pattern += u'\\';
     pattern += u"*.*";
@@ -171,74 +186,143 @@ void WalkFolder(WalkState& state, const CString& folderPath, const CString& rela
     // The game's file system holds names apart only by more than their case: two that differ
     // in case alone would be one file there.
     std::unordered_map<std::u16string, CString> namesInFolder;
+    std::vector<Listed> listed;
     while (more) {
         more = find.FindNextFile();
         if (find.IsDots()) continue;
         const CString diskPath = find.GetFilePath();
-        if (g_bStopPack) throw PackError(diskPath, text::kReasonPackStopped);
-        CheckListedName(find, diskPath);
         const CString name = find.GetFileName();
-        if (const auto [twin, first] = namesInFolder.try_emplace(NtfsUpcase(name), name); !first) {
-            throw PackError(diskPath, FormatText(text::kReasonNameCaseTwin, {twin->second}));
+        const NodeId id{find.GetDeviceId(), find.GetInodeId()};
+        const bool isFolder = find.GetKind() == CFileFind::Kind::Directory;
+        // A temporary file of ours (an unpack killed while it replaced a file left it) is no
+        // part of the tree the user made.
+        if (find.GetKind() == CFileFind::Kind::File && find.IsNameValid() && IsTemporaryName(name) &&
+            !(state.haveDataFile && id == state.dataFile)) {
+            if (state.progress != nullptr) state.progress->FileSkipped(diskPath, text::kReasonOurTemporary);
+            continue;
         }
-
-        switch (find.GetKind()) {
-        case CFileFind::Kind::Directory: {
-            const NodeId id{find.GetDeviceId(), find.GetInodeId()};
-            if (std::find(state.ancestors.begin(), state.ancestors.end(), id) != state.ancestors.end()) {
-                throw PackError(diskPath, text::kReasonLinkCycle);
+        Listed& item =
+            listed.emplace_back(Listed{name, isFolder, diskPath, id, find.GetLength(), nullptr, std::nullopt});
+        try {
+            CheckListedName(find, diskPath);
+            if (const auto [twin, first] = namesInFolder.try_emplace(NtfsUpcase(name), name); !first) {
+                throw PackError(diskPath, FormatText(text::kReasonNameCaseTwin, {twin->second}));
             }
-            const CString entryName = name + u'/';
-            AppendEntryBlock(0, entryName, 0, 0, diskPath);
-            subfolders.push_back({relativePath + entryName, diskPath + u'\\', id});
-            break;
+            switch (find.GetKind()) {
+            case CFileFind::Kind::Directory:
+                if (std::find(state.ancestors.begin(), state.ancestors.end(), id) != state.ancestors.end()) {
+                    throw PackError(diskPath, text::kReasonLinkCycle);
+                }
+                break;
+            case CFileFind::Kind::File:
+                if (state.haveDataFile && id == state.dataFile) throw PackError(diskPath, text::kReasonPacksTarget);
+                if (find.GetLength() > lo::kMaxU32) throw PackError(diskPath, text::kReasonFileTooLarge);
+                break;
+            case CFileFind::Kind::Broken:
+                throw PackError(diskPath, WithSystemReason(text::kReasonCannotStat, find.GetStatError()));
+            case CFileFind::Kind::Other: throw PackError(diskPath, text::kReasonNotRegularFile);
+            }
+        } catch (const PackError& e) {
+            item.problem = e;
         }
-        case CFileFind::Kind::File: {
-            if (state.haveDataFile && NodeId{find.GetDeviceId(), find.GetInodeId()} == state.dataFile) {
-                throw PackError(diskPath, text::kReasonPacksTarget);
-            }
-            // A temporary file of ours (an unpack killed while it replaced a file left it) is no
-            // part of the tree the user made.
-            if (IsTemporaryName(name)) {
-                if (state.progress != nullptr) state.progress->FileSkipped(diskPath, text::kReasonOurTemporary);
-                continue;
-            }
-            if (find.GetLength() > lo::kMaxU32) throw PackError(diskPath, text::kReasonFileTooLarge);
-            const auto typeCode = static_cast<std::uint8_t>(FileTypeFromExtension(ExtensionOf(name)));
-            // The entry goes in first, as the record order has it; its offset and size are
-            // filled in when the pool appends the data record.
-            const std::int32_t entryPos = g_manPos;
-            AppendEntryBlock(typeCode, name, 0, 0, diskPath);
-            CString archivePath;
-            if (state.reuse != nullptr) {
-                archivePath = relativePath + name;
-                archivePath.Replace(u'\\', u'/');
-            }
-            QueueDataRecord(state, diskPath, archivePath, NodeId{find.GetDeviceId(), find.GetInodeId()},
-                            find.GetLength(), EntrySizeFields(g_manBuf + entryPos, name));
-            break;
-        }
-        case CFileFind::Kind::Broken:
-            throw PackError(diskPath, WithSystemReason(text::kReasonCannotStat, find.GetStatError()));
-        case CFileFind::Kind::Other: throw PackError(diskPath, text::kReasonNotRegularFile);
-        }
-        ++entryCount;
     }
-    find.Close();
+    return listed;
+}
+
+CString ArchivePathOf(const CString& relativePath, const CString& name)
+{
+    CString path = relativePath + name;
+    path.Replace(u'\\', u'/');
+    return path;
+}
+
+// The folder's entries as a pack of the base archive's tree with the disk folder copied over it
+// would list them: the disk's entries replace the base's of the same name (case ignored), under
+// the base's spelling, the others are added; in the listing's (NTFS) order. Without a base, the
+// disk's listing as it is.
+std::vector<Listed> ListFolder(WalkState& state, const CString& folderPath, const BaseEntry* base,
+                               const CString& relativePath)
+{
+    std::vector<Listed> listed;
+    if (!folderPath.IsEmpty()) listed = ListDiskFolder(state, folderPath);
+    if (base == nullptr) return listed;
+
+    std::unordered_map<std::u16string, std::size_t> onDisk;
+    onDisk.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) onDisk.emplace(NtfsUpcase(listed[i].name), i);
+    for (const BaseEntry& entry : base->children) {
+        const auto found = onDisk.find(NtfsUpcase(entry.name));
+        if (found == onDisk.end()) {
+            listed.push_back({entry.name, entry.isFolder, CString(), NodeId{}, 0, &entry, std::nullopt});
+            continue;
+        }
+        Listed& item = listed[found->second];
+        // A folder cannot be copied over a file of that name, nor a file over a folder.
+        if (item.isFolder != entry.isFolder && !item.problem) {
+            item.problem = PackError(item.diskPath, FormatText(entry.isFolder ? text::kReasonUpdateFileOverFolder
+                                                                              : text::kReasonUpdateFolderOverFile,
+                                                               {ArchivePathOf(relativePath, entry.name)}));
+        }
+        item.name = entry.name;
+        item.base = &entry;
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Listed& a, const Listed& b) { return NtfsNameLess(a.name, b.name); });
+    return listed;
+}
+
+void WalkFolder(WalkState& state, const CString& folderPath, const BaseEntry* base, const CString& relativePath)
+{
+    const std::int32_t start = g_manPos;
+    const std::vector<Listed> listed = ListFolder(state, folderPath, base, relativePath);
+    std::vector<Subfolder> subfolders;
+    for (const Listed& item : listed) {
+        // Entries taken from the base archive alone are named by their path in it.
+        const CString shownPath = item.diskPath.IsEmpty() ? ArchivePathOf(relativePath, item.name) : item.diskPath;
+        if (g_bStopPack) throw PackError(shownPath, text::kReasonPackStopped);
+        if (item.problem) throw *item.problem;
+        if (item.isFolder) {
+            const CString entryName = item.name + u'/';
+            AppendEntryBlock(0, entryName, 0, 0, shownPath);
+            subfolders.push_back({relativePath + entryName, item.diskPath.IsEmpty() ? CString() : item.diskPath + u'\\',
+                                  item.id, item.base});
+            continue;
+        }
+        const auto typeCode = static_cast<std::uint8_t>(FileTypeFromExtension(ExtensionOf(item.name)));
+        // The entry goes in first, as the record order has it; its offset and size are filled in
+        // when the pool appends the data record.
+        const std::int32_t entryPos = g_manPos;
+        AppendEntryBlock(typeCode, item.name, 0, 0, shownPath);
+        std::uint8_t* fields = EntrySizeFields(g_manBuf + entryPos, item.name);
+        if (item.diskPath.IsEmpty()) {
+            state.pool->SubmitCopy(state.base->RecordAt(item.base->dataOffset), shownPath, fields);
+            if (state.report != nullptr) ++state.report->kept;
+            continue;
+        }
+        const CString archivePath =
+            state.reuse != nullptr || state.report != nullptr ? ArchivePathOf(relativePath, item.name) : CString();
+        if (state.report != nullptr)
+            (item.base != nullptr ? state.report->replaced : state.report->added).push_back(archivePath);
+        QueueDataRecord(state, item.diskPath, archivePath, item.id, item.length, fields);
+    }
 
     // Take back the leading field that no entry record follows and the final byte of the last
     // record; the next folder block writes that byte again, and after the last folder it is
     // the byte the stored manifest leaves off.
     g_manPos -= 5;
     // All four bytes: the reader reads all four, so a folder may hold more than 65,535 entries.
-    lo::PutU32(g_manBuf + start - lo::kFolderCountSize - 4, entryCount);
+    lo::PutU32(g_manBuf + start - lo::kFolderCountSize - 4, static_cast<std::uint32_t>(listed.size()));
 
     for (const Subfolder& sub : subfolders) {
         CString folderRecordPath = sub.relativePath;
         folderRecordPath.Replace(u'\\', u'/');
-        AppendFolderBlock(folderRecordPath, sub.diskPath);
+        AppendFolderBlock(folderRecordPath, sub.diskPath.IsEmpty() ? folderRecordPath : sub.diskPath);
+        if (sub.diskPath.IsEmpty()) {
+            WalkFolder(state, sub.diskPath, sub.base, sub.relativePath);
+            continue;
+        }
         AncestorScope onPath(state, sub.id);
-        WalkFolder(state, sub.diskPath, sub.relativePath);
+        WalkFolder(state, sub.diskPath, sub.base, sub.relativePath);
     }
 }
 
@@ -281,7 +365,8 @@ void AppendFolderBlock(const CString& folderPath, const CString& diskPath)
 
 } // namespace corvid
 
-void PackFolder(CString folderPath, CString relativePath, unsigned threads, corvid::PackCompression compression)
+void PackFolder(CString folderPath, CString relativePath, unsigned threads, corvid::PackCompression compression,
+                const corvid::PackBase* base)
 {
     using namespace corvid;
     WalkState& state = State();
@@ -289,7 +374,7 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads, corv
     // The outermost call owns the walk: it puts its own folder on the path and notes the data
     // file, and it releases the buffers and the path however the walk ends.
     if (!state.ancestors.empty()) {
-        WalkFolder(state, folderPath, relativePath);
+        WalkFolder(state, folderPath, nullptr, relativePath);
         return;
     }
     struct WalkScope {
@@ -299,6 +384,8 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads, corv
             state.ancestors.clear();
             state.haveDataFile = false;
             state.pool = nullptr;
+            state.base = nullptr;
+            state.report = nullptr;
         }
     } scope{state};
 
@@ -322,8 +409,12 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads, corv
         throw PackError(folderPath, WithDetail(text::kReasonCannotStartThread, e.what()));
     }
     state.pool = &*pool;
+    if (base != nullptr) {
+        state.base = base->records;
+        state.report = base->report;
+    }
     try {
-        WalkFolder(state, folderPath, relativePath);
+        WalkFolder(state, folderPath, base != nullptr ? base->root : nullptr, relativePath);
     } catch (...) {
         // Whatever stopped the walk came after every queued file: a record before it that
         // failed is the first failure, and is reported instead.

@@ -78,6 +78,30 @@ void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t 
 // record (11 + 2n bytes). Same errors as AppendEntryBlock.
 void AppendFolderBlock(const CString& folderPath, const CString& diskPath);
 
+// A folder or file of an archive that a pack starts from (`corvidpak update`): the tree the
+// archive describes, names as spelled in it (folders without their "/").
+struct BaseEntry {
+    CString name;
+    bool isFolder = false;
+    std::uint32_t dataOffset = 0;    // files: the record in the base archive
+    std::vector<BaseEntry> children; // folders
+};
+
+// What a pack over a base archive replaced and added: files' archive paths ("MEDIA/UI/A.DDS"), in
+// the order they were stored.
+struct UpdateReport {
+    std::vector<CString> replaced;
+    std::vector<CString> added;
+    std::uint64_t kept = 0; // files whose records were copied from the base archive
+};
+
+// A base archive for PackFolder: its records (read and copied from there) and its root folder.
+struct PackBase {
+    const ReusableRecords* records = nullptr;
+    const BaseEntry* root = nullptr;
+    UpdateReport* report = nullptr; // filled in when given
+};
+
 } // namespace corvid
 
 // Walks one folder: appends its entry records, fills in its entry count (at the start position
@@ -92,5 +116,10 @@ void AppendFolderBlock(const CString& folderPath, const CString& diskPath);
 // Links are followed. Throws corvid::PackError or CFileException, naming the path, on the
 // first entry that cannot be packed; g_manBuf and g_pakOut then hold a partial pack that the
 // caller discards.
+// With `base`, the walk stores the base archive's tree with the folder copied over it (see
+// PackBase): a file on disk replaces the base's file of that path, names compared ignoring case
+// and the base's spelling kept; the base's other files have their records copied as they stand
+// (SubmitCopy); entries in the NTFS order a pack of that tree on disk would list.
 void PackFolder(CString folderPath, CString relativePath, unsigned threads = corvid::kAllCores,
-                corvid::PackCompression compression = corvid::PackCompression::Standard);
+                corvid::PackCompression compression = corvid::PackCompression::Standard,
+                const corvid::PackBase* base = nullptr);

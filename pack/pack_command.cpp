@@ -3,6 +3,7 @@
 #include "pack/pack_command.h"
 
 #include "formats/layout.h"
+#include "pack/base_tree.h"
 #include "pack/reusable_records.h"
 #include "platform/core/file.h"
 #include "platform/core/filefind.h"
@@ -119,20 +120,22 @@ std::optional<CString> LoneMediaFolder(const CString& folderText)
     return media;
 }
 
-bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads,
-                 PackCompression compression, const PackReuse& reuse)
+namespace {
+
+// The folder and the target of a pack, checked before anything is created: `folderPath` ends
+// with "\\", `targetPath` is the data file to write (the target text as PackTargetPath takes
+// it, or as it stands with `exactTarget`). Shows the message and returns false when one cannot
+// be used.
+bool CheckPackPaths(const CString& folderText, const CString& targetText, bool exactTarget, CString& folderPath,
+                    CString& targetPath)
 {
-    if (compression == PackCompression::Fast && !FastDeflateAvailable()) {
-        AfxMessageBox(text::kPackFastUnavailable, MB_OK);
-        return false;
-    }
     // An empty text would name the file system's root; refuse it and a missing folder before
     // anything is created.
     if (folderText.IsEmpty()) {
         AfxMessageBox(text::kPackNoFolder, MB_OK);
         return false;
     }
-    const CString folderPath = TrimTrailingBackslashes(folderText) + u'\\';
+    folderPath = TrimTrailingBackslashes(folderText) + u'\\';
     const DWORD attributes = GetFileAttributesW(folderPath);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         // A file there is called a file, not a missing folder ("x/" asks for a folder, so the
@@ -161,8 +164,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         AfxMessageBox(text::kPackTargetIsAManifest + targetText, MB_OK);
         return false;
     }
-    const CString targetPath = PackTargetPath(targetText);
-    const CString manifestPath = targetPath + u".MAN";
+    targetPath = exactTarget ? targetText : PackTargetPath(targetText);
     try {
         if (IsPathInside(targetPath, folderPath)) {
             AfxMessageBox(text::kPackTargetInsideFolder + targetPath, MB_OK);
@@ -172,29 +174,18 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         ShowFailure(text::kPackFailed, e.Path(), WithDetail(text::kReasonCreateOutput, e.Reason()));
         return false;
     }
+    return true;
+}
 
-    // The older archive is opened before anything is written, as any reader opens it. The target
-    // is only a chance to save time: when it is missing or does not read, every file is
-    // compressed, and nothing is said.
-    std::unique_ptr<ReusableRecords> reusable;
-    if (reuse.from == PackReuse::From::Archive) {
-        try {
-            reusable = std::make_unique<ReusableRecords>(reuse.archive);
-        } catch (const ArchiveError& e) {
-            AfxMessageBox(CString(text::kPackReuseUnusable) + e.Message(), MB_OK);
-            return false;
-        }
-    } else if (reuse.from == PackReuse::From::Target && GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES) {
-        try {
-            reusable = std::make_unique<ReusableRecords>(targetPath);
-        } catch (const ArchiveError&) {
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
+// Writes the pair for `targetPath` from the folder (over `base` when given) and puts it in place;
+// see PackArchive.
+bool WritePair(const CString& folderPath, const CString& targetPath, PackProgress* progress, unsigned threads,
+               PackCompression compression, const ReusableRecords* reusable, const PackBase* base)
+{
+    const CString manifestPath = targetPath + u".MAN";
     g_bStopPack = false;
     SkipRecorder skips(progress);
-    PackRun run(&skips, reusable.get());
+    PackRun run(&skips, reusable);
     ReplacingFile manifest;
     try {
         g_pakOut.Create(targetPath);
@@ -207,7 +198,7 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
         std::memcpy(g_manBuf, lo::kFixedStart.data(), lo::kFixedStart.size());
         g_manPos = static_cast<std::int32_t>(lo::kFixedStart.size());
 
-        PackFolder(folderPath, u"MEDIA\\", threads, compression);
+        PackFolder(folderPath, u"MEDIA\\", threads, compression, base);
 
         // The walk leaves g_manPos one byte short of the last record's end: exactly the bytes
         // the manifest stores.
@@ -259,6 +250,75 @@ bool PackArchive(const CString& folderText, const CString& targetText, PackProgr
     for (const CString& skipped : skips.Skipped()) finished += CString(u"\n") + text::kWarningPrefix + skipped;
     AfxMessageBox(finished, MB_OK);
     return true;
+}
+
+} // namespace
+
+bool PackArchive(const CString& folderText, const CString& targetText, PackProgress* progress, unsigned threads,
+                 PackCompression compression, const PackReuse& reuse)
+{
+    if (compression == PackCompression::Fast && !FastDeflateAvailable()) {
+        AfxMessageBox(text::kPackFastUnavailable, MB_OK);
+        return false;
+    }
+    CString folderPath;
+    CString targetPath;
+    if (!CheckPackPaths(folderText, targetText, false, folderPath, targetPath)) return false;
+
+    // The older archive is opened before anything is written, as any reader opens it. The target
+    // is only a chance to save time: when it is missing or does not read, every file is
+    // compressed, and nothing is said.
+    std::unique_ptr<ReusableRecords> reusable;
+    if (reuse.from == PackReuse::From::Archive) {
+        try {
+            reusable = std::make_unique<ReusableRecords>(reuse.archive);
+        } catch (const ArchiveError& e) {
+            AfxMessageBox(CString(text::kPackReuseUnusable) + e.Message(), MB_OK);
+            return false;
+        }
+    } else if (reuse.from == PackReuse::From::Target && GetFileAttributesW(targetPath) != INVALID_FILE_ATTRIBUTES) {
+        try {
+            reusable = std::make_unique<ReusableRecords>(targetPath);
+        } catch (const ArchiveError&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    return WritePair(folderPath, targetPath, progress, threads, compression, reusable.get(), nullptr);
+}
+
+bool UpdateArchive(const CString& archivePath, const CString& folderText, const CString& targetText,
+                   PackProgress* progress, unsigned threads, UpdateReport* report)
+{
+    CString folderPath;
+    CString targetPath;
+    const bool inPlace = targetText.IsEmpty();
+    if (!CheckPackPaths(folderText, inPlace ? archivePath : targetText, inPlace, folderPath, targetPath)) return false;
+
+    // The archive is read as any reader reads it; its manifest becomes the tree the folder is
+    // copied over, and its data file stays open for the records that are copied.
+    std::unique_ptr<ReusableRecords> records;
+    try {
+        records = std::make_unique<ReusableRecords>(archivePath, true);
+    } catch (const ArchiveError& e) {
+        AfxMessageBox(CString(text::kUpdateArchiveUnusable) + e.Message(), MB_OK);
+        return false;
+    } catch (const std::bad_alloc&) {
+        ShowFailure(text::kPackFailed, archivePath, text::kReasonOutOfMemory);
+        return false;
+    }
+    BaseEntry tree;
+    try {
+        tree = BaseTreeOf(records->GetManifest(), FindManifestPath(archivePath));
+    } catch (const PackError& e) {
+        ShowFailure(text::kPackFailed, e.Path(), e.Reason());
+        return false;
+    } catch (const std::bad_alloc&) {
+        ShowFailure(text::kPackFailed, archivePath, text::kReasonOutOfMemory);
+        return false;
+    }
+    const PackBase base{records.get(), &tree, report};
+    return WritePair(folderPath, targetPath, progress, threads, PackCompression::Standard, records.get(), &base);
 }
 
 } // namespace corvid

@@ -10,7 +10,7 @@
 
 namespace corvid {
 
-ReusableRecords::ReusableRecords(const CString& pakPath) : m_pakPath(pakPath)
+ReusableRecords::ReusableRecords(const CString& pakPath, bool keepManifest) : m_pakPath(pakPath)
 {
     Manifest manifest;
     {
@@ -43,6 +43,7 @@ ReusableRecords::ReusableRecords(const CString& pakPath) : m_pakPath(pakPath)
     } catch (const std::bad_alloc&) {
         throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, FindManifestPath(pakPath), text::kReasonOutOfMemory);
     }
+    if (keepManifest) m_manifest = std::move(manifest);
 }
 
 std::optional<ReuseCandidate> ReusableRecords::Find(std::u16string_view archivePath, std::uint32_t size) const

@@ -24,7 +24,8 @@ public:
     // open (the data file stays open, so a later replacement of the pair changes nothing here).
     // A manifest that breaks off gives the entries before the break. Throws ArchiveError when the
     // archive cannot be used at all.
-    explicit ReusableRecords(const CString& pakPath);
+    // `keepManifest`: GetManifest() returns it (a pack over this archive builds its tree from it).
+    explicit ReusableRecords(const CString& pakPath, bool keepManifest = false);
     ReusableRecords(const ReusableRecords&) = delete;
     ReusableRecords& operator=(const ReusableRecords&) = delete;
 
@@ -32,6 +33,15 @@ public:
     // manifest gives it `size` bytes (or no size at all), if there is one. Where names differ
     // only in case, the later entry stands, as an unpack writes it.
     std::optional<ReuseCandidate> Find(std::u16string_view archivePath, std::uint32_t size) const;
+
+    // The record at `dataOffset` of this archive's data file.
+    ReuseCandidate RecordAt(std::uint32_t dataOffset) const
+    {
+        return ReuseCandidate{&m_dataFile, &*m_reader, dataOffset};
+    }
+
+    // The manifest as read (kept only when asked for at construction).
+    const Manifest& GetManifest() const { return m_manifest; }
 
     const CString& DataFilePath() const { return m_pakPath; }
 
@@ -46,6 +56,7 @@ private:
     CFile m_dataFile;
     std::optional<DataFileReader> m_reader;
     std::unordered_map<std::u16string, Listed> m_byPath; // upper-cased archive path
+    Manifest m_manifest;
 };
 
 } // namespace corvid

@@ -132,6 +132,22 @@ inline constexpr char16_t kPackFastUnavailable[] = u"此版本编译时没有 li
 inline constexpr char16_t kCliPackReuseHelp[] =
     u"从这个旧包复制内容未变的文件的记录，不再重新压缩（默认：要替换的目标包本身，存在且能读取时）";
 inline constexpr char16_t kPackReuseUnusable[] = u"无法读取要复用的旧包，没有生成新的包：\n"; // + the archive's message
+// corvidpak update, and the pack over a base archive it runs
+inline constexpr char16_t kCliUpdateHelp[] =
+    u"用文件夹中的文件替换或补充包中的文件：未改动的文件原样复制其记录，结果与“解包、复制文件夹、再打包”逐字节相同";
+inline constexpr char16_t kCliUpdateArchiveHelp[] = u"要更新的包的数据文件（.PAK）";
+inline constexpr char16_t kCliUpdateFolderHelp[] =
+    u"按解包后的样子放好的文件（例如 文件夹/UI/MAIN.LAYOUT 替换包中的 MEDIA/UI/MAIN.LAYOUT）";
+inline constexpr char16_t kCliUpdateOutputHelp[] = u"写入这个新的包，而不是替换原来的包";
+inline constexpr char16_t kCliUpdateReplaced[] = u"替换：";  // + archive path
+inline constexpr char16_t kCliUpdateAdded[] = u"新增：";     // + archive path
+inline constexpr char16_t kCliUpdateSummary[] = u"已写出“%1”：替换了 %2 个文件，新增了 %3 个文件，其余 %4 个文件原样保留。";
+inline constexpr char16_t kUpdateArchiveUnusable[] = u"无法读取要更新的包，没有生成新的包：\n"; // + the archive's message
+inline constexpr char16_t kReasonUpdateArchiveUnsuitable[] =
+    u"包中的这个条目无法原样写回（%1）；请先解包，改好后再整体打包"; // %1 = what is wrong
+inline constexpr char16_t kReasonUpdateFolderTwice[] = u"同一个文件夹在清单中出现了两次";
+inline constexpr char16_t kReasonUpdateFileOverFolder[] = u"这是一个文件，而包中的“%1”是文件夹：文件不能替换文件夹";
+inline constexpr char16_t kReasonUpdateFolderOverFile[] = u"这是一个文件夹，而包中的“%1”是文件：文件夹不能替换文件";
 // Pack: reasons
 inline constexpr char16_t kReasonCannotList[] = u"无法列出文件夹内容";
 inline constexpr char16_t kReasonCannotReadFile[] = u"无法读取文件";
