@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     int exitCode = kExitOk;
     AddUnpackCommands(app, exitCode);
     AddPackCommand(app, exitCode);
+    AddDiffCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);
