@@ -21,13 +21,19 @@ struct Side {
     enum class Kind { Folder, Packed, Built, Missing };
     Kind kind = Kind::Folder;
     Tree tree;                                 // Folder, Packed: what the folder holds
-    std::function<void(const fs::path&)> make; // Built: writes the data file and its manifest
+    std::function<void(const fs::path&)> make; // Built: writes the data file and its manifest;
+                                               // Folder: adds to the folder what a tree cannot say
 };
 
 Side FolderOf(Tree tree) { return {Side::Kind::Folder, std::move(tree), {}}; }
 Side PackedOf(Tree tree) { return {Side::Kind::Packed, std::move(tree), {}}; }
 Side Built(std::function<void(const fs::path&)> make) { return {Side::Kind::Built, {}, std::move(make)}; }
 Side Missing() { return {Side::Kind::Missing, {}, {}}; }
+Side FolderWithLink(Tree tree, std::string name, std::string target)
+{
+    return {Side::Kind::Folder, std::move(tree),
+            [name, target](const fs::path& folder) { fs::create_symlink(target, folder / name); }};
+}
 
 // 300,000 bytes that deflate differently at different levels, so that two records of the same
 // bytes can store different bodies.
@@ -144,6 +150,11 @@ std::vector<DiffCase> Cases()
         {"DamagedRecord", PackedOf({{"A.DDS", "aaaa"}, {"B.TXT", "b1"}}), damaged, 2, "M\tMEDIA/B.TXT\n",
          "B.PAK: MEDIA/A.DDS: 数据无法解压"},
         {"MissingInput", Missing(), FolderOf(kBase), 2, "", "文件读取失败！"},
+        // Links are followed, as pack follows them; one that leads nowhere is trouble, named.
+        {"LinkFollowed", FolderWithLink({{"REAL/", ""}, {"REAL/A.DDS", "x"}}, "A.DDS", "REAL/A.DDS"),
+         PackedOf({{"REAL/", ""}, {"REAL/A.DDS", "x"}, {"A.DDS", "x"}}), 0, ""},
+        {"DanglingLink", FolderWithLink({{"A.DDS", "a"}}, "B.DDS", "nowhere"), FolderOf({{"A.DDS", "a"}}), 2, "",
+         "A/B.DDS: 无法访问"},
     };
 }
 
@@ -171,7 +182,10 @@ protected:
                     WriteText(folder / path, content);
                 }
             }
-            if (side.kind == Side::Kind::Folder) return folder.string();
+            if (side.kind == Side::Kind::Folder) {
+                if (side.make) side.make(folder);
+                return folder.string();
+            }
             if (const RunResult packed = Run({"pack", folder.string(), pak.string()}); packed.exitCode != 0) {
                 ADD_FAILURE() << packed.err;
             }
