@@ -10,6 +10,10 @@
 namespace CLI {
 class App;
 }
+class CFileException;
+namespace corvid {
+class ArchiveError;
+}
 
 namespace corvid::cli {
 
@@ -28,16 +32,25 @@ void AddPackCommand(CLI::App& app, int& exitCode);
 // replacing and added to its own; exits as pack does.
 void AddUpdateCommand(CLI::App& app, int& exitCode);
 
+// diff [--json] A B (diff_command.cpp): exit 0 when the two are the same, 1 when they differ,
+// 2 when something could not be compared (which wins).
+void AddDiffCommand(CLI::App& app, int& exitCode);
+
 // A command-line argument as an in-memory path; reports and returns nothing when it is not
 // valid UTF-8.
 std::optional<CString> ArgumentPath(const std::string& argument);
 
-// The archive the user named (unpack_commands.cpp): a manifest given for it stands for its data
-// file beside it; one with no data file beside it is said to be a manifest. Nothing when that
-// was said (or the argument is not UTF-8).
-std::optional<CString> ArchiveArgument(const std::string& argument);
-
 // A text of the tool for CLI11's help, as UTF-8.
 std::string HelpText(const char16_t* text);
+
+// The archive the user named: a manifest given for it stands for its data file beside it; one
+// with no data file beside it is said to be a manifest. Nothing when that was said.
+std::optional<CString> ArchiveArgument(const std::string& argument);
+
+// "文件读取失败！" with the path and the system's reason below it; a folder is called one.
+void ReportDataFileUnreadable(const CFileException& error);
+
+// An archive that cannot be used: its lead, path and reason on stderr.
+void PrintArchiveError(const ArchiveError& error);
 
 } // namespace corvid::cli

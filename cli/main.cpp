@@ -24,6 +24,7 @@ int main(int argc, char** argv)
     AddUnpackCommands(app, exitCode);
     AddPackCommand(app, exitCode);
     AddUpdateCommand(app, exitCode);
+    AddDiffCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

@@ -37,8 +37,6 @@ std::optional<CString> ArgumentPath(const std::string& argument)
 
 std::string HelpText(const char16_t* text) { return Utf16ToUtf8Lossy(text); }
 
-namespace {
-
 // "文件读取失败！" with the path and the system's reason below it; a folder is called one.
 void ReportDataFileUnreadable(const CFileException& error)
 {
@@ -56,6 +54,8 @@ void PrintArchiveError(const ArchiveError& error)
     WriteLine(stderr, TerminalText(error.Lead(), true) + TerminalText(error.Path()) + "\n" +
                           TerminalText(error.Reason(), true));
 }
+
+namespace {
 
 // The PATHs given after the archive (and output folder) as a selection; none when no PATH was
 // given. False when one of them is not UTF-8 (said).

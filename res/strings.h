@@ -213,6 +213,14 @@ inline constexpr char16_t kPackNotStarted[] = u"无法启动打包线程，没�
 inline constexpr char16_t kPackOverlapsUnpack[] =
     u"要打包的文件夹与正在解包的输出文件夹重叠（在其中或包含它），现在打包会得到不完整的包。"
     u"请等解包结束后再打包。\n正在解包到：%1\n要打包的文件夹：%2"; // %1 = the unpack's output folder
+// corvidpak diff
+inline constexpr char16_t kCliDiffHelp[] =
+    u"比较两个包或文件夹（文件夹的内容如同打包后位于 MEDIA/ 下）：每行一个新增（A）、删除（D）或改动（M）的路径";
+inline constexpr char16_t kCliDiffSideHelp[] = u"数据文件（.PAK）或文件夹的路径";
+inline constexpr char16_t kCliDiffJsonHelp[] =
+    u"输出一个 JSON 对象：{\"added\":[...],\"removed\":[...],\"changed\":[...]}";
+inline constexpr char16_t kDiffCounts[] = u"新增 %1 个，删除 %2 个，改动 %3 个。"; // added, removed, changed
+inline constexpr char16_t kReasonCannotStartCompareThread[] = u"无法启动比较线程";
 // Desktop entry and version information
 inline constexpr char16_t kProductName[] = u"Corvid 资源包工具";
 inline constexpr char16_t kCompanyName[] = u"Corvid 开发组";

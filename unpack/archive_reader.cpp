@@ -267,6 +267,15 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
     }
 }
 
+bool DataFileReader::ReadBody(const DataRecord& record, std::uint32_t from, std::span<std::uint8_t> out) const
+{
+    // compressedSize was clamped to the data file's end by ReadSizes, so a run inside the body
+    // lies inside the file; 64 bits keep the sum from wrapping.
+    if (std::uint64_t{from} + out.size() > record.compressedSize) return false;
+    m_file.ReadExactlyAt(std::uint64_t{record.offset} + layout::kRecordHeaderSize + from, out.data(), out.size());
+    return true;
+}
+
 CString RecordWarning(const DataRecord& record, const InflateNotes& notes)
 {
     if (record.bodyPastEnd) return text::kWarnBodyPastEnd;

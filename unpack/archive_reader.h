@@ -162,6 +162,12 @@ public:
     std::uint64_t Inflate(const DataRecord& record, const std::function<void(std::span<const std::uint8_t>)>& sink,
                           InflateNotes* notes = nullptr) const;
 
+    // Reads `out.size()` bytes of the compressed body of a record that ReadSizes accepted, from
+    // `from` bytes into it, as stored. Returns false, reading nothing, when they do not lie
+    // wholly inside the body (as clamped to the data file's end). Raises CFileException when the
+    // file cannot be read.
+    bool ReadBody(const DataRecord& record, std::uint32_t from, std::span<std::uint8_t> out) const;
+
 private:
     std::uint64_t InflateStrictly(const DataRecord& record,
                                   const std::function<void(std::span<const std::uint8_t>)>& sink) const;
