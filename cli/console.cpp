@@ -8,10 +8,6 @@ namespace corvid::cli {
 
 namespace {
 
-// A progress line shows at most this many units of a name, the end of it, so that it stays on
-// one terminal row in all but the narrowest windows.
-constexpr std::size_t kProgressNameUnits = 48;
-
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 } // namespace
@@ -67,37 +63,75 @@ void PrintMessage(const CString& text)
     WriteLine(stderr, TerminalText(cleaned, true));
 }
 
-void ProgressLine::Show(std::uint64_t done, std::uint64_t total, std::u16string_view name)
+void ProgressLine::Start(std::uint64_t files, std::uint64_t bytes)
+{
+    m_state = ProgressState{};
+    m_state.totalFiles = files;
+    m_state.totalBytes = bytes;
+    m_state.start = m_terminal.now();
+    m_timed = true;
+}
+
+void ProgressLine::Update(std::uint64_t doneFiles, std::uint64_t doneBytes, std::u16string_view name)
 {
     if (!m_show) return;
-    std::string shown;
-    if (name.size() > kProgressNameUnits) {
-        name = name.substr(name.size() - kProgressNameUnits);
-        // Do not start on the second half of a surrogate pair.
-        if (!name.empty() && name.front() >= 0xDC00 && name.front() <= 0xDFFF) name.remove_prefix(1);
-        shown = "…";
+    const ProgressClock::time_point now = m_terminal.now();
+    if (!m_timed) {
+        m_state.start = now;
+        m_timed = true;
     }
-    shown += TerminalText(name);
-    std::string line = "\r\x1b[K[" + std::to_string(done);
-    if (total != 0) line += "/" + std::to_string(total);
-    line += "] " + shown;
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    m_updated = true;
+    m_state.doneFiles = doneFiles;
+    m_state.doneBytes = doneBytes;
+    m_state.name.assign(name);
+    m_stale = true;
+    if (m_throttle.Due(now)) Draw(now);
+}
+
+void ProgressLine::Draw(ProgressClock::time_point now)
+{
+    const std::string line = "\r" + ProgressText(m_state, m_terminal.columns(), now) + "\x1b[K";
+    std::fwrite(line.data(), 1, line.size(), m_terminal.out);
+    std::fflush(m_terminal.out);
     m_shown = true;
+    m_stale = false;
 }
 
 void ProgressLine::Clear()
 {
     if (!m_shown) return;
-    std::fputs("\r\x1b[K", stderr);
-    std::fflush(stderr);
+    std::fputs("\r\x1b[K", m_terminal.out);
+    std::fflush(m_terminal.out);
     m_shown = false;
+    m_stale = true;
 }
 
-void ConsoleUnpackEvents::EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total,
-                                       std::uint64_t /*bytes*/)
+void ProgressLine::Finish()
 {
-    m_progress.Show(std::uint64_t{index} + 1, total, name);
+    if (!m_show || !m_updated) return;
+    if (m_stale || !m_shown) Draw(m_terminal.now());
+    std::fputs("\n", m_terminal.out);
+    std::fflush(m_terminal.out);
+    m_shown = false;
+    m_updated = false;
+    m_stale = false;
+}
+
+void ConsoleUnpackEvents::RunStarting(std::uint32_t files, std::uint64_t bytes) { m_progress.Start(files, bytes); }
+
+void ConsoleUnpackEvents::EntryStarted(const CString& name, std::uint32_t /*index*/, std::uint32_t /*total*/,
+                                       std::uint64_t bytes)
+{
+    m_progress.Update(m_started, m_doneBytes, name);
+    ++m_started;
+    m_doneBytes += bytes;
+    m_last = name;
+}
+
+void ConsoleUnpackEvents::FinishProgress()
+{
+    if (m_started > 0) m_progress.Update(m_started, m_doneBytes, m_last);
+    m_progress.Finish();
 }
 
 void ConsoleUnpackEvents::EntryFailed(const CString& path, const CString& reason, std::uint32_t /*entries*/)
@@ -108,13 +142,29 @@ void ConsoleUnpackEvents::EntryFailed(const CString& path, const CString& reason
 
 void ConsoleUnpackEvents::EntryWarned(const CString& path, const CString& reason)
 {
+    if (m_quiet) return;
     m_progress.Clear();
     WriteLine(stderr, TerminalText(path) + ": " + TerminalText(CString(text::kWarningPrefix) + reason));
 }
 
+void ConsoleUnpackEvents::EntryWritten(const CString& path, std::uint64_t /*bytes*/)
+{
+    if (!m_verbose) return;
+    // stdout and stderr may be one terminal: the progress row makes way for the line.
+    m_progress.Clear();
+    WriteLine(stdout, TerminalText(path));
+}
+
+void ConsoleUnpackEvents::EntryKept(const CString& path)
+{
+    if (m_quiet) return;
+    m_progress.Clear();
+    WriteLine(stderr, TerminalText(CString(text::kCliKeptExisting) + path));
+}
+
 int ConsoleMessageBoxSink::ShowMessageBox(const CString& text, UINT /*type*/)
 {
-    if (m_progress) m_progress->Clear();
+    if (m_progress) m_progress->Finish();
     PrintMessage(text);
     return IDOK;
 }

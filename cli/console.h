@@ -1,8 +1,9 @@
 // The console face of corvidpak: a progress line on stderr while stderr is a terminal, failures
-// and message boxes as lines on stderr. Also the one way corvidpak writes text, so that names from an archive can never smuggle
-// terminal control sequences onto the screen.
+// and message boxes as lines on stderr. Also the one way corvidpak writes text, so that names
+// from an archive can never smuggle terminal control sequences onto the screen.
 #pragma once
 
+#include "cli/progress_format.h"
 #include "platform/core/console.h"
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,40 +28,78 @@ void WriteLine(std::FILE* stream, std::string_view line);
 // A message for the user on stderr: our texts keep their line breaks, trailing blanks go.
 void PrintMessage(const CString& text);
 
-// The progress line on stderr while it is a terminal: "[n/total] name" (or "[n] name" when the
-// total is not known), the end of a long name, on one terminal row; cleared before anything
-// else is printed.
+// The progress line on stderr while it is a terminal, as ProgressText gives it: one row,
+// redrawn in place ("\r", then cleared to the end of the row) at most 10 times a second, the
+// terminal's width asked at each redraw; cleared before anything else is printed.
+// Where and when the progress line is drawn: stderr, its width and the steady clock, or what a
+// test puts in their place.
+struct ProgressTerminal {
+    std::FILE* out = stderr;
+    std::function<std::size_t()> columns = StderrColumns;
+    std::function<ProgressClock::time_point()> now = ProgressClock::now;
+};
+
 class ProgressLine {
 public:
-    explicit ProgressLine(bool show) : m_show(show) {}
+    using Terminal = ProgressTerminal;
+
+    explicit ProgressLine(bool show, Terminal terminal = {}) : m_show(show), m_terminal(std::move(terminal)) {}
     ~ProgressLine() { Clear(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // `total` 0: not known.
-    void Show(std::uint64_t done, std::uint64_t total, std::u16string_view name);
+    // The run's totals (0: not known); its clock starts here.
+    void Start(std::uint64_t files, std::uint64_t bytes);
+    // The file at hand and what was done before it; drawn when a redraw is due.
+    void Update(std::uint64_t doneFiles, std::uint64_t doneBytes, std::u16string_view name);
+    // Takes the line off the screen; the next due update draws it again.
     void Clear();
+    // Draws the last state when the screen does not show it, and ends the row there, so that it
+    // stays above what is printed next. Nothing when no update came since the last Finish.
+    void Finish();
 
 private:
+    void Draw(ProgressClock::time_point now);
+
     bool m_show;
-    bool m_shown = false;
+    Terminal m_terminal;
+    ProgressState m_state;
+    ProgressThrottle m_throttle;
+    bool m_timed = false;   // the clock runs: Start() or the first update came
+    bool m_updated = false; // an update came since the last Finish()
+    bool m_shown = false;   // the line is on the screen
+    bool m_stale = false;   // the state changed since it was drawn
 };
 
 // The events of `corvidpak unpack`: each file that starts moves the progress line on, each
-// failed entry is printed as "path: reason".
+// failed entry is printed as "path: reason"; warnings and kept files as well unless `quiet`;
+// with `verbose`, each file written is a line of its archive path on stdout.
 class ConsoleUnpackEvents : public UnpackEvents {
 public:
-    explicit ConsoleUnpackEvents(ProgressLine& progress) : m_progress(progress) {}
+    ConsoleUnpackEvents(ProgressLine& progress, bool verbose = false, bool quiet = false)
+        : m_progress(progress), m_verbose(verbose), m_quiet(quiet)
+    {
+    }
+    void RunStarting(std::uint32_t files, std::uint64_t bytes) override;
     void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) override;
     void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) override;
     void EntryWarned(const CString& path, const CString& reason) override;
+    void EntryWritten(const CString& path, std::uint64_t bytes) override;
+    void EntryKept(const CString& path) override;
+    // The last file's end shown on the progress line, which then stays above the closing lines.
+    void FinishProgress();
 
 private:
     ProgressLine& m_progress;
+    bool m_verbose;
+    bool m_quiet;
+    std::uint64_t m_started = 0;   // files started
+    std::uint64_t m_doneBytes = 0; // their sizes
+    CString m_last;                // the last one's name
 };
 
-// Message boxes of corvidpak: the text on stderr, after the progress line is cleared; always
-// answered with OK.
+// Message boxes of corvidpak: the text on stderr, below the progress line's last state (a box
+// comes when the command is done with its files); always answered with OK.
 class ConsoleMessageBoxSink : public MessageBoxSink {
 public:
     explicit ConsoleMessageBoxSink(ProgressLine* progress = nullptr) : m_progress(progress) {}

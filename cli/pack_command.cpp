@@ -1,11 +1,11 @@
 // corvidpak update [-o NEW] [-j N] ARCHIVE FOLDER: the archive with a folder's files copied over
 // its tree; prints each path replaced and added, then a count. Exits as pack does.
 //
-// corvidpak pack [-j N] [--fast] [--reuse OLD] FOLDER TARGET: the dialog's Pack on the command
-// line, through the same core; -j N (--threads N) compresses on N threads instead of one per
-// core; --fast compresses with libdeflate (PackCompression::Fast), refused where the build has
-// none; --reuse OLD copies OLD's records of unchanged files (by default the target's, as the
-// dialog does).
+// corvidpak pack [-j N] [--fast] [--reuse OLD] [-v|-q] FOLDER TARGET: the dialog's Pack on the
+// command line, through the same core; -j N (--threads N) compresses on N threads instead of one
+// per core; --fast compresses with libdeflate (PackCompression::Fast), refused where the build
+// has none; --reuse OLD copies OLD's records of unchanged files (by default the target's, as the
+// dialog does); -v lists each file packed on stdout; -q says nothing unless the pack fails.
 //
 // Exit status: 0 when the archive was written; 1 when it was written with a warning (files of
 // ours left out, a folder above MEDIA given); 2 for bad usage and for every failure, since a
@@ -13,6 +13,8 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
+#include "cli/human_size.h"
+#include "pack/folder_count.h"
 #include "pack/pack_command.h"
 #include "platform/core/file.h"
 #include "platform/core/text_format.h"
@@ -23,24 +25,84 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvid::cli {
 
 namespace {
 
-// The progress line: "[files] path", the path's end when it is long, on one terminal row. Files
-// left out are counted; the closing message names them.
+// The progress line, each file named by its path below the folder; with `verbose`, each file
+// packed as a line of its archive path on stdout. Counts the files and bytes packed and the
+// files left out (the closing message names those).
 class ConsolePackProgress : public PackProgress {
 public:
-    explicit ConsolePackProgress(ProgressLine& line) : m_line(line) {}
-    void FileStarted(const CString& path, std::uint64_t /*size*/) override { m_line.Show(++m_files, 0, path); }
+    ConsolePackProgress(ProgressLine& line, const CString& folderText, bool verbose)
+        : m_line(line), m_folderPrefix(TrimTrailingBackslashes(folderText) + u'\\'), m_verbose(verbose)
+    {
+    }
+    void FileStarted(const CString& path, std::uint64_t size) override
+    {
+        CString below = path.starts_with(m_folderPrefix) ? CString(path.substr(m_folderPrefix.size())) : path;
+        below.Replace(u'\\', u'/');
+        m_line.Update(m_files, m_bytes, below);
+        ++m_files;
+        m_bytes += size;
+        m_last = below;
+        if (m_verbose) {
+            m_line.Clear();
+            WriteLine(stdout, TerminalText(u"MEDIA/" + below));
+        }
+    }
     void FileSkipped(const CString& /*path*/, const CString& /*reason*/) override { ++m_skipped; }
+    // The last file's end on the progress line, before the closing message.
+    void Finished()
+    {
+        if (m_files > 0) m_line.Update(m_files, m_bytes, m_last);
+    }
+    std::uint64_t Files() const { return m_files; }
+    std::uint64_t Bytes() const { return m_bytes; }
     std::uint64_t Skipped() const { return m_skipped; }
 
 private:
     ProgressLine& m_line;
+    const CString m_folderPrefix; // as the walk builds paths: the folder and one "\\"
+    bool m_verbose;
     std::uint64_t m_files = 0;
+    std::uint64_t m_bytes = 0;
     std::uint64_t m_skipped = 0;
+    CString m_last;
+};
+
+// The pack's messages on stderr, below the progress line's last state: the pack shows them when
+// it is done with its files. With `hold` (-q) they are kept back and printed only when the pack
+// fails, since on success they tell of nothing but the success and of files left out (warnings).
+class PackMessageBoxSink : public MessageBoxSink {
+public:
+    PackMessageBoxSink(ConsolePackProgress& progress, ProgressLine& line, bool hold)
+        : m_progress(progress), m_line(line), m_hold(hold)
+    {
+    }
+    int ShowMessageBox(const CString& text, UINT /*type*/) override
+    {
+        if (m_hold) {
+            m_held.push_back(text);
+        } else {
+            m_progress.Finished();
+            m_line.Finish();
+            PrintMessage(text);
+        }
+        return IDOK;
+    }
+    void PrintHeld() const
+    {
+        for (const CString& text : m_held) PrintMessage(text);
+    }
+
+private:
+    ConsolePackProgress& m_progress;
+    ProgressLine& m_line;
+    bool m_hold;
+    std::vector<CString> m_held;
 };
 
 // Puts back the process-wide message-box sink however the command ends.
@@ -55,9 +117,19 @@ private:
     MessageBoxSink* m_previous;
 };
 
-int RunPack(const std::string& folderArgument, const std::string& targetArgument, unsigned threads, bool fast,
-            const std::string& reuseArgument)
+// What `corvidpak pack` was asked besides its folder and target.
+struct PackOptions {
+    unsigned threads = kAllCores;
+    bool fast = false;
+    std::string reuse;
+    bool verbose = false;
+    bool quiet = false;
+};
+
+int RunPack(const std::string& folderArgument, const std::string& targetArgument, const PackOptions& options)
 {
+    const bool fast = options.fast;
+    const std::string& reuseArgument = options.reuse;
     if (fast && !FastDeflateAvailable()) {
         PrintMessage(text::kPackFastUnavailable);
         return kExitUnusable;
@@ -75,19 +147,33 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     // Ctrl+C, SIGTERM and SIGHUP end the pack before its next slice, so that its temporary files
     // are removed; the exit status then tells the signal, as shells expect.
     const InterruptToStop interrupt(g_bStopPack);
-    ProgressLine line(StderrIsTerminal());
-    ConsolePackProgress progress(line);
-    ConsoleMessageBoxSink boxes(&line);
+    ProgressLine line(StderrIsTerminal() && !options.quiet);
+    ConsolePackProgress progress(line, *folder, options.verbose);
+    PackMessageBoxSink boxes(progress, line, options.quiet);
     const MessageBoxSession session(boxes);
     // The archive is written as asked; the warning says what it will hold.
     bool warned = false;
     if (const std::optional<CString> media = LoneMediaFolder(*folder)) {
-        PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
+        if (!options.quiet)
+            PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
         warned = true;
     }
+    // The progress line's totals: one listing of the tree, no file read.
+    if (!options.quiet && StderrIsTerminal()) {
+        const FolderCount count = CountFolder(*folder, g_bStopPack);
+        line.Start(count.files, count.bytes);
+    }
     const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
-    if (!PackArchive(*folder, *target, &progress, threads, compression, reuse)) {
+    const bool packed = PackArchive(*folder, *target, &progress, options.threads, compression, reuse);
+    if (!packed) {
+        boxes.PrintHeld();
         return interrupt.ExitStatus(kExitUnusable);
+    }
+    if (!options.quiet) {
+        const CString dataFile = PackTargetPath(*target);
+        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(dataFile), ShownPath(dataFile + u".MAN"),
+                                                      CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
+                                                      CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
     }
     // Written, but not quite the tree as given: as an unpack with warnings, exit 1.
     return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
@@ -108,8 +194,8 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
 
     const InterruptToStop interrupt(g_bStopPack);
     ProgressLine line(StderrIsTerminal());
-    ConsolePackProgress progress(line);
-    ConsoleMessageBoxSink boxes(&line);
+    ConsolePackProgress progress(line, *folder, false);
+    PackMessageBoxSink boxes(progress, line, false);
     const MessageBoxSession session(boxes);
     // The files would land in MEDIA/MEDIA/...: written as asked, with the same warning as pack's.
     bool warned = false;
@@ -117,11 +203,16 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
         PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
         warned = true;
     }
+    // The progress line counts the folder's files; the records copied take little time beside them.
+    if (StderrIsTerminal()) {
+        const FolderCount count = CountFolder(*folder, g_bStopPack);
+        line.Start(count.files, count.bytes);
+    }
     UpdateReport report;
     if (!UpdateArchive(*archive, *folder, target, &progress, threads, &report)) {
         return interrupt.ExitStatus(kExitUnusable);
     }
-    line.Clear();
+    line.Finish();
     for (const CString& path : report.replaced)
         WriteLine(stdout, TerminalText(CString(text::kCliUpdateReplaced) + path));
     for (const CString& path : report.added) WriteLine(stdout, TerminalText(CString(text::kCliUpdateAdded) + path));
@@ -159,9 +250,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     struct Arguments {
         std::string folder;
         std::string target;
-        unsigned threads = kAllCores;
-        bool fast = false;
-        std::string reuse;
+        PackOptions options;
     };
     // The arguments must outlive parsing; the application lives as long as main.
     static Arguments arguments;
@@ -170,15 +259,15 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     pack->add_option("FOLDER", arguments.folder, HelpText(text::kCliPackFolderHelp))->required();
     pack->add_option("TARGET", arguments.target, HelpText(text::kCliPackTargetHelp))->required();
     // The default is one thread per core; the archive's bytes do not depend on the count.
-    pack->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
+    pack->add_option("-j,--threads", arguments.options.threads, HelpText(text::kCliPackThreadsHelp))
         ->check(CLI::Range(1u, 1024u));
     // Off by default: its bytes differ from compress()'s (the help says so, and names the limit).
     static_assert(kPackFastWholeLimit == std::size_t{32} << 20, "kCliPackFastHelp names the whole-file limit");
-    pack->add_flag("--fast", arguments.fast, HelpText(text::kCliPackFastHelp));
-    pack->add_option("--reuse", arguments.reuse, HelpText(text::kCliPackReuseHelp));
-    pack->callback([&exitCode] {
-        exitCode = RunPack(arguments.folder, arguments.target, arguments.threads, arguments.fast, arguments.reuse);
-    });
+    pack->add_flag("--fast", arguments.options.fast, HelpText(text::kCliPackFastHelp));
+    pack->add_option("--reuse", arguments.options.reuse, HelpText(text::kCliPackReuseHelp));
+    CLI::Option* verbose = pack->add_flag("-v,--verbose", arguments.options.verbose, HelpText(text::kCliVerboseHelp));
+    pack->add_flag("-q,--quiet", arguments.options.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
+    pack->callback([&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.options); });
 }
 
 } // namespace corvid::cli

@@ -2,6 +2,8 @@
 // into an archive without writing anything.
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/display_width.h"
+#include "cli/human_size.h"
 
 #include "formats/data_record.h"
 #include "formats/filetype.h"
@@ -85,7 +87,8 @@ std::size_t ReportUnmatched(const std::optional<PathSelection>& selection)
 
 // The closing lines: the reason when nothing could be written; otherwise the counts, since
 // each failure and warning was printed as it came (the dialog's completion box lists them).
-void PrintUnpackSummary(const UnpackResult& result)
+// `quiet`: only what tells of failures.
+void PrintUnpackSummary(const UnpackResult& result, bool quiet)
 {
     if (result.unusable) {
         PrintArchiveError(*result.unusable);
@@ -96,16 +99,31 @@ void PrintUnpackSummary(const UnpackResult& result)
     if (result.entriesFailed > 0) {
         lines.push_back(FormatText(text::kCliUnpackFailedCount, {DecimalText(result.entriesFailed)}));
     }
-    if (result.entriesWarned > 0) {
+    if (result.entriesWarned > 0 && !quiet) {
         const char16_t* format = lines.empty() ? text::kCliUnpackWarnedCount : text::kCliUnpackWarnedToo;
         lines.push_back(FormatText(format, {DecimalText(result.entriesWarned)}));
     }
-    if (lines.empty()) lines.emplace_back(text::kUnpackFinished);
+    if (lines.empty() && !quiet) lines.emplace_back(text::kUnpackFinished);
     for (const CString& line : lines) PrintMessage(line);
 }
 
+// The last line: what was written where.
+void PrintUnpackWritten(const UnpackResult& result)
+{
+    PrintMessage(FormatText(text::kCliUnpackWrote,
+                            {CString(Utf8ToUtf16Lossy(GroupedCount(result.filesWritten))),
+                             CString(Utf8ToUtf16Lossy(HumanSize(result.bytesWritten))), ShownPath(result.treePath)}));
+}
+
+// What `corvidpak unpack` was asked besides its archive and PATHs.
+struct UnpackOptions {
+    bool verbose = false;
+    bool quiet = false;
+    bool keepOldFiles = false;
+};
+
 int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgument,
-              const std::vector<std::string>& pathArguments)
+              const std::vector<std::string>& pathArguments, const UnpackOptions& options)
 {
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> outDir = ArgumentPath(outDirArgument);
@@ -128,17 +146,19 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
 
     std::atomic<bool> stop{false};
     const InterruptToStop interrupt(stop);
-    ProgressLine progress(StderrIsTerminal());
-    ConsoleUnpackEvents events(progress);
+    ProgressLine progress(StderrIsTerminal() && !options.quiet);
+    ConsoleUnpackEvents events(progress, options.verbose, options.quiet);
     UnpackRequest request{*archive, *outDir, &pak};
     request.selection = selection ? &*selection : nullptr;
+    request.keepOldFiles = options.keepOldFiles;
     const UnpackResult result = UnpackArchive(request, events, stop);
-    progress.Clear();
-    PrintUnpackSummary(result);
+    events.FinishProgress();
+    PrintUnpackSummary(result, options.quiet);
 
     if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
     // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
     const std::size_t unmatched = result.stopped ? 0 : ReportUnmatched(selection);
+    if (!options.quiet) PrintUnpackWritten(result);
     if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped || unmatched > 0) {
         return interrupt.ExitStatus(kExitEntriesFailed);
     }
@@ -242,30 +262,6 @@ void ListArchive(const Manifest& manifest, PathSelection* selection, const std::
             if (selected(item)) sink(item);
         }
     }
-}
-
-// Columns a text takes on a terminal: East Asian wide and fullwidth characters take two.
-std::size_t DisplayWidth(std::u16string_view text)
-{
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-            // Planes 2 and 3 (CJK extensions) are wide; others count one.
-            const char32_t code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            width += code >= 0x20000 && code <= 0x3FFFD ? 2 : 1;
-            ++i;
-            continue;
-        }
-        const bool wide = (unit >= 0x1100 && unit <= 0x115F) || (unit >= 0x2E80 && unit <= 0x303E) ||
-                          (unit >= 0x3041 && unit <= 0x33FF) || (unit >= 0x3400 && unit <= 0x4DBF) ||
-                          (unit >= 0x4E00 && unit <= 0x9FFF) || (unit >= 0xA000 && unit <= 0xA4CF) ||
-                          (unit >= 0xAC00 && unit <= 0xD7A3) || (unit >= 0xF900 && unit <= 0xFAFF) ||
-                          (unit >= 0xFE30 && unit <= 0xFE4F) || (unit >= 0xFF00 && unit <= 0xFF60) ||
-                          (unit >= 0xFFE0 && unit <= 0xFFE6);
-        width += wide ? 2 : 1;
-    }
-    return width;
 }
 
 // The space a record saves, as gzip -l gives it: (size - compressed) / size, one decimal; "-"
@@ -467,7 +463,7 @@ int RunList(const std::string& archiveArgument, bool json, bool longFormat,
 
 // --- verify ----------------------------------------------------------------------------------
 
-int RunVerify(const std::string& archiveArgument)
+int RunVerify(const std::string& archiveArgument, bool quiet)
 {
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     if (!archive) return kExitUnusable;
@@ -488,6 +484,7 @@ int RunVerify(const std::string& archiveArgument)
     }
 
     if (counts.problems == 0) {
+        if (quiet) return kExitOk;
         const std::string line = TerminalText(FormatText(text::kVerifyPassed, {DecimalText(counts.files)}));
         WriteLine(stdout, line);
         return kExitOk;
@@ -516,17 +513,38 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
         std::string archive;
         std::string outDir;
         std::vector<std::string> paths;
+        std::string directory; // -C DIR
         bool json = false;
         bool longFormat = false;
+        UnpackOptions unpack;
+        bool verifyQuiet = false;
     };
     // The arguments must outlive parsing; the application lives as long as main.
     static Arguments arguments;
 
     CLI::App* unpack = app.add_subcommand("unpack", HelpText(text::kCliUnpackHelp));
     unpack->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();
-    unpack->add_option("OUTDIR", arguments.outDir, HelpText(text::kCliOutDirHelp))->required();
+    // As tar's -C: with it, every argument after ARCHIVE is a PATH, OUTDIR's slot included.
+    CLI::Option* outDirSlot = unpack->add_option("OUTDIR", arguments.outDir, HelpText(text::kCliOutDirHelp));
     unpack->add_option("PATH", arguments.paths, HelpText(text::kCliPathsHelp));
-    unpack->callback([&exitCode] { exitCode = RunUnpack(arguments.archive, arguments.outDir, arguments.paths); });
+    CLI::Option* directory =
+        unpack->add_option("-C,--directory", arguments.directory, HelpText(text::kCliDirOptionHelp));
+    CLI::Option* verbose = unpack->add_flag("-v,--verbose", arguments.unpack.verbose, HelpText(text::kCliVerboseHelp));
+    unpack->add_flag("-q,--quiet", arguments.unpack.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
+    unpack->add_flag("-k,--keep-old-files", arguments.unpack.keepOldFiles, HelpText(text::kCliKeepHelp));
+    unpack->callback([&exitCode, directory, outDirSlot] {
+        std::string outDir = arguments.outDir;
+        std::vector<std::string> paths = arguments.paths;
+        if (directory->count() > 0) {
+            if (outDirSlot->count() > 0) paths.insert(paths.begin(), arguments.outDir);
+            outDir = arguments.directory;
+        } else if (outDirSlot->count() == 0) {
+            PrintMessage(text::kCliNoOutDir);
+            exitCode = kExitUnusable;
+            return;
+        }
+        exitCode = RunUnpack(arguments.archive, outDir, paths, arguments.unpack);
+    });
 
     CLI::App* list = app.add_subcommand("list", HelpText(text::kCliListHelp));
     CLI::Option* json = list->add_flag("--json", arguments.json, HelpText(text::kCliJsonHelp));
@@ -538,7 +556,8 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
 
     CLI::App* verify = app.add_subcommand("verify", HelpText(text::kCliVerifyHelp));
     verify->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();
-    verify->callback([&exitCode] { exitCode = RunVerify(arguments.archive); });
+    verify->add_flag("-q,--quiet", arguments.verifyQuiet, HelpText(text::kCliVerifyQuietHelp));
+    verify->callback([&exitCode] { exitCode = RunVerify(arguments.archive, arguments.verifyQuiet); });
 }
 
 } // namespace corvid::cli

@@ -3,8 +3,8 @@
 // pack's progress.
 #include "shell/corvid_dlg.h"
 
+#include "pack/folder_count.h"
 #include "pack/pack_command.h"
-#include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/thread.h"
@@ -29,30 +29,6 @@ using namespace corvid;
 // it never floods the dialog's event loop.
 constexpr std::chrono::milliseconds kStatusInterval(100);
 
-// The files below `folderPath` (ending with "\"), links followed as the walker follows them; a
-// link back to a folder on the current path is not followed again. A folder that cannot be
-// listed counts nothing: the walk itself reports it. Ends early, with what it has, once a stop
-// is asked for.
-std::uint32_t CountFiles(const CString& folderPath, std::vector<FileIdentity>& onPath)
-{
-    CFileFind find;
-    BOOL more = find.FindFile(folderPath + u"*.*");
-    std::uint32_t files = 0;
-    while (more && !g_bStopPack) {
-        more = find.FindNextFile();
-        if (find.GetKind() == CFileFind::Kind::File) {
-            ++files;
-        } else if (find.GetKind() == CFileFind::Kind::Directory) {
-            const FileIdentity id{find.GetDeviceId(), find.GetInodeId()};
-            if (std::find(onPath.begin(), onPath.end(), id) != onPath.end()) continue;
-            onPath.push_back(id);
-            files += CountFiles(find.GetFilePath() + u'\\', onPath);
-            onPath.pop_back();
-        }
-    }
-    return files;
-}
-
 // One pack on its worker thread: the two edits' texts in; its progress out, for the dialog to
 // show at its own pace. The walker reports from the pack's thread; the dialog reads on its own.
 class DialogPack final : public PackProgress {
@@ -66,11 +42,7 @@ public:
     {
         auto& pack = *static_cast<DialogPack*>(param);
         if (!pack.m_folderText.IsEmpty()) {
-            std::vector<FileIdentity> onPath;
-            FileIdentity root;
-            const CString folderPath = TrimTrailingBackslashes(pack.m_folderText) + u'\\';
-            if (IdentityOf(folderPath, root) == 0) onPath.push_back(root);
-            const std::uint32_t total = CountFiles(folderPath, onPath);
+            const std::uint32_t total = CountFolder(pack.m_folderText, g_bStopPack).files;
             std::lock_guard lock(pack.m_mutex);
             pack.m_total = total;
             pack.m_counted = true;

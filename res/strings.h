@@ -148,6 +148,17 @@ inline constexpr char16_t kReasonUpdateArchiveUnsuitable[] =
 inline constexpr char16_t kReasonUpdateFolderTwice[] = u"同一个文件夹在清单中出现了两次";
 inline constexpr char16_t kReasonUpdateFileOverFolder[] = u"这是一个文件，而包中的“%1”是文件夹：文件不能替换文件夹";
 inline constexpr char16_t kReasonUpdateFolderOverFile[] = u"这是一个文件夹，而包中的“%1”是文件：文件夹不能替换文件";
+// corvidpak unpack -C, -v, -q, -k; the closing line of unpack and pack; the progress line
+inline constexpr char16_t kCliDirOptionHelp[] = u"输出文件夹（不存在时创建）；给出时，ARCHIVE 之后的参数都是 PATH";
+inline constexpr char16_t kCliNoOutDir[] = u"缺少输出文件夹：请在 ARCHIVE 之后给出 OUTDIR，或用 -C DIR 指定。";
+inline constexpr char16_t kCliVerboseHelp[] = u"每写出一个文件，在标准输出上打印一行它在包中的路径";
+inline constexpr char16_t kCliQuietHelp[] = u"只报告错误：不显示警告、进度和结束时的总结";
+inline constexpr char16_t kCliVerifyQuietHelp[] = u"只报告问题：校验通过时什么也不打印";
+inline constexpr char16_t kCliKeepHelp[] = u"不替换已经存在的文件：保留它，并在标准错误上说明";
+inline constexpr char16_t kCliKeptExisting[] = u"已保留现有文件，未覆盖：";    // + the archive path
+inline constexpr char16_t kCliUnpackWrote[] = u"已写出 %1 个文件（%2）到 %3";  // count, size, folder
+inline constexpr char16_t kCliPackWrote[] = u"已写出 %1 和 %2：%3 个文件，%4"; // data file, manifest, count, size
+inline constexpr char16_t kProgressTimeLeft[] = u"%1 left";                    // %1 = "m:ss" or "h:mm:ss"
 // Pack: reasons
 inline constexpr char16_t kReasonCannotList[] = u"无法列出文件夹内容";
 inline constexpr char16_t kReasonCannotReadFile[] = u"无法读取文件";

@@ -19,7 +19,7 @@ ReplaceBatch::~ReplaceBatch()
 
 std::uint32_t ReplaceBatch::Add(ReplacingFile& file, const CString& archivePath, std::uint64_t bytes)
 {
-    m_pending.push_back({file.Detach(), archivePath});
+    m_pending.push_back({file.Detach(), archivePath, bytes});
     m_bytes += bytes;
     if (m_pending.size() < kBatchFiles && m_bytes < kBatchBytes) return 0;
     return Flush();
@@ -49,6 +49,7 @@ std::uint32_t ReplaceBatch::Flush()
             p.file.folder.Rename(p.file.tempName, p.file.finalName, p.file.finalPath);
             ++placed;
             m_renamed = true;
+            if (m_onPlaced) m_onPlaced(p.archivePath, p.bytes);
         } catch (const CFileException& error) {
             p.file.folder.Remove(p.file.tempName);
             m_onFailure(p.archivePath, error);

@@ -20,7 +20,13 @@ public:
     // removed and the older file stays.
     using FailureSink = std::function<void(const CString& archivePath, const CFileException& error)>;
 
-    explicit ReplaceBatch(FailureSink onFailure) : m_onFailure(std::move(onFailure)) {}
+    // Called for each file put in place, with the size it was added with.
+    using PlacedSink = std::function<void(const CString& archivePath, std::uint64_t bytes)>;
+
+    explicit ReplaceBatch(FailureSink onFailure, PlacedSink onPlaced = {})
+        : m_onFailure(std::move(onFailure)), m_onPlaced(std::move(onPlaced))
+    {
+    }
     ~ReplaceBatch(); // removes the temporaries of files never put in place
     ReplaceBatch(const ReplaceBatch&) = delete;
     ReplaceBatch& operator=(const ReplaceBatch&) = delete;
@@ -38,9 +44,11 @@ private:
     struct Pending {
         ReplacingFile::Detached file;
         CString archivePath;
+        std::uint64_t bytes = 0;
     };
 
     FailureSink m_onFailure;
+    PlacedSink m_onPlaced;
     std::vector<Pending> m_pending;
     std::uint64_t m_bytes = 0;
     bool m_renamed = false;               // renames since the last sync

@@ -87,9 +87,11 @@ public:
     UnpackRun(const UnpackRequest& request, UnpackEvents& events, const std::atomic<bool>& stop)
         : m_request(request), m_events(events), m_stop(stop),
           m_dataFile(request.dataFile ? *request.dataFile : m_ownDataFile), m_outDir(WithSeparator(request.outDir)),
-          m_replacements([this](const CString& archivePath, const CFileException& error) {
-              ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
-          })
+          m_replacements(
+              [this](const CString& archivePath, const CFileException& error) {
+                  ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
+              },
+              [this](const CString& archivePath, std::uint64_t bytes) { Placed(archivePath, bytes); })
     {
         m_threads = ThreadCountFor(request.threads);
     }
@@ -102,6 +104,7 @@ private:
         CString reason;
         std::uint32_t entries; // how many entries this one report stands for
         bool warning = false;  // written all the same: a warning, not a failure
+        bool kept = false;     // not written, as asked: something stood there (keepOldFiles)
     };
 
     // One file's record inflated into its temporary file, on a worker thread.
@@ -141,6 +144,10 @@ private:
     static void RunJob(Job& job, const DataFileReader& data);
 
     void ReportFailure(const CString& path, const CString& reason, std::uint32_t entries = 1);
+    void ReportKept(const CString& path);
+    void Placed(const CString& archivePath, std::uint64_t bytes);
+    bool KeepsWhatStands(const FolderHandle& folder, const std::string& name, const CString& archivePath,
+                         const CString& shownPath);
     const FolderHandle* ReachFolder(std::u16string_view archivePath, const CString& entryPath,
                                     std::uint32_t entries = 1, std::size_t createdLevels = SIZE_MAX);
     void ReadArchive();
@@ -210,8 +217,50 @@ void UnpackRun::ReportFailure(const CString& path, const CString& reason, std::u
     Emit({path, reason, entries});
 }
 
+// An entry kept out, told in its turn like a failure.
+void UnpackRun::ReportKept(const CString& path)
+{
+    Failure kept{path, {}, 1};
+    kept.kept = true;
+    if (!m_retiring && !m_window.empty()) {
+        m_window.emplace_back().failure = kept;
+        return;
+    }
+    Emit(kept);
+}
+
+// A file is in place under its name.
+void UnpackRun::Placed(const CString& archivePath, std::uint64_t bytes)
+{
+    m_result.bytesWritten += bytes;
+    m_events.EntryWritten(archivePath, bytes);
+}
+
+// With keepOldFiles: whether something stands at `name` in `folder` and the entry is to be kept
+// out (told); a folder there fails the entry instead, with the reason a write over it gets.
+// Returns false, having told nothing, when the name is free. Raises CFileException when what
+// stands there cannot be told.
+bool UnpackRun::KeepsWhatStands(const FolderHandle& folder, const std::string& name, const CString& archivePath,
+                                const CString& shownPath)
+{
+    switch (folder.StandingAt(name, shownPath)) {
+    case FolderHandle::Standing::Nothing: return false;
+    case FolderHandle::Standing::Folder:
+        ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, SystemReasonText(EISDIR)));
+        return true;
+    case FolderHandle::Standing::Other: break;
+    }
+    ReportKept(archivePath);
+    return true;
+}
+
 void UnpackRun::Emit(const Failure& failure)
 {
+    if (failure.kept) {
+        ++m_result.entriesKept;
+        m_events.EntryKept(failure.path);
+        return;
+    }
     if (failure.warning) {
         ++m_result.entriesWarned;
         if (m_shownWarnings.size() < kShownFailures) m_shownWarnings.push_back(failure);
@@ -270,16 +319,29 @@ void UnpackRun::Retire(Slot& slot)
             Emit({slot.archivePath, slot.job->failure, 1});
         } else {
             try {
+                bool written = true;
                 if (file.CommitIfNew()) {
                     ++m_result.filesWritten;
+                    Placed(slot.archivePath, slot.job->produced);
+                } else if (m_request.keepOldFiles) {
+                    // The name was taken after the walk looked: what took it stays.
+                    file.Discard();
+                    written = false;
+                    const FolderHandle& folder = file.Folder();
+                    if (!KeepsWhatStands(folder, file.FinalName(), slot.archivePath, file.FinalPath())) {
+                        ReportKept(slot.archivePath); // gone again already: it stood there all the same
+                    }
                 } else if (file.WouldReplace()) {
                     m_result.filesWritten += m_replacements.Add(file, slot.archivePath, slot.job->produced);
                 } else {
                     file.Commit();
                     ++m_result.filesWritten;
+                    Placed(slot.archivePath, slot.job->produced);
                 }
-                if (!slot.job->warning.IsEmpty()) Emit({slot.archivePath, slot.job->warning, 1, true});
-                if (!slot.job->nameWarning.IsEmpty()) Emit({slot.archivePath, slot.job->nameWarning, 1, true});
+                if (written && !slot.job->warning.IsEmpty()) Emit({slot.archivePath, slot.job->warning, 1, true});
+                if (written && !slot.job->nameWarning.IsEmpty()) {
+                    Emit({slot.archivePath, slot.job->nameWarning, 1, true});
+                }
             } catch (const CFileException& e) {
                 file.Discard();
                 Emit({slot.archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(e)), 1});
@@ -559,6 +621,19 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         m_spellings.File(folderOnDisk, fileName) ? CString() : CString(text::kWarnDuplicateName);
     const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, LevelsOf(m_folderPath));
     if (target == nullptr) return;
+    // Errors name the file as it lies on disk below the output folder.
+    CString shownPath = m_outDir + m_folderPath + name;
+    shownPath.Replace(u'/', u'\\');
+    // What stands there already is kept before anything is read for it.
+    if (m_request.keepOldFiles) {
+        try {
+            if (KeepsWhatStands(*target, NativePath(fileName), archivePath, shownPath)) return;
+        } catch (const CFileException& e) {
+            ReportFailure(archivePath, e.Operation() == "convert" ? CString(text::kReasonBadName)
+                                                                  : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
+            return;
+        }
+    }
 
     // The sizes as the space check read them; read again only when that read failed.
     const KnownSizes known = m_sizes[static_cast<std::size_t>(&entry - m_manifest.Entries().data())];
@@ -597,9 +672,6 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     auto job = std::make_unique<Job>();
     job->record = record;
     try {
-        // Errors name the file as it lies on disk below the output folder.
-        CString shownPath = m_outDir + m_folderPath + name;
-        shownPath.Replace(u'/', u'\\');
         job->file = std::make_unique<ReplacingFile>();
         job->file->CreateUnnamed(*target, fileName, shownPath);
         job->nameWarning = nameWarning;
@@ -735,14 +807,20 @@ UnpackResult UnpackRun::Run()
 {
     try {
         ReadArchive();
+        const CString rootName = m_manifest.Text(m_manifest.RootName());
+        m_result.treePath = m_rootIsOutput ? m_request.outDir : m_outDir + CString(NormalizedPath(rootName));
         SelectEntries();
         OpenOutputFolder();
         CheckSpace();
-        const CString rootName = m_manifest.Text(m_manifest.RootName());
         // A selection that selects nothing makes nothing, not even the root folder.
         const bool anySelected =
             m_request.selection == nullptr || std::ranges::find(m_folderTouched, true) != m_folderTouched.end();
         if (!m_rootIsOutput && anySelected) CheckRootWritable(ReachFolder(rootName, rootName));
+        std::uint64_t bytes = 0;
+        for (const ManifestEntry& entry : m_manifest.Entries()) {
+            if (!entry.isSubfolder && IsSelected(entry)) bytes += entry.fileSize;
+        }
+        m_events.RunStarting(m_result.fileEntries, bytes);
         m_result.stopped = !WalkFolders();
         // A manifest that breaks off gave what came before the break; the break itself is told
         // once, where it comes in the walk: after everything read before it.

@@ -28,6 +28,11 @@ struct UnpackRequest {
     // files it does not select are neither made nor counted (progress, space check). It notes
     // which of its PATHs selected something. Null: the whole archive.
     PathSelection* selection = nullptr;
+    // Nothing that stands at a file's place already is replaced: such an entry is neither
+    // inflated nor written, and is told as kept (EntryKept), not as a failure; a folder at a
+    // file's place fails the entry as it always does. The name is taken only when it is still
+    // free at the moment the file is put there, so a file that appears meanwhile is kept too.
+    bool keepOldFiles = false;
 };
 
 // What a run tells as it goes, on the calling thread, in entry order.
@@ -42,6 +47,14 @@ public:
     // An entry was written as a reader of the format writes it, although the archive breaks a
     // rule there (a wrong checksum, say); the run goes on.
     virtual void EntryWarned(const CString& /*path*/, const CString& /*reason*/) {}
+    // Before the first entry, once the archive is known to be usable: the file entries the run
+    // will write and the sum of the sizes the manifest gives them.
+    virtual void RunStarting(std::uint32_t /*files*/, std::uint64_t /*bytes*/) {}
+    // A file is in place under its name, `bytes` long. New files are told in entry order; files
+    // that replace older ones are put in place in batches, and told as each batch goes.
+    virtual void EntryWritten(const CString& /*path*/, std::uint64_t /*bytes*/) {}
+    // With keepOldFiles: the entry's file was not written, because something stands there.
+    virtual void EntryKept(const CString& /*path*/) {}
 };
 
 struct UnpackResult {
@@ -49,11 +62,17 @@ struct UnpackResult {
     std::uint32_t foldersCreated = 0;
     std::uint32_t entriesFailed = 0; // a refused folder counts its entries
     std::uint32_t entriesWarned = 0; // written, with a warning (EntryWarned)
-    std::uint32_t fileEntries = 0;   // file entries in the manifest; with a selection, those it selects
-    bool archiveUnusable = false;    // nothing was written: the one message says why
+    std::uint32_t entriesKept = 0;   // not written: something stood there (EntryKept)
+    std::uint64_t bytesWritten = 0;  // the sizes of the files written
+    // Where the archive's tree went: the output folder followed by the root name ("out\\MEDIA"),
+    // or the output folder itself when the root name names it. Empty when the manifest was not
+    // read.
+    CString treePath;
+    std::uint32_t fileEntries = 0;        // file entries in the manifest; with a selection, those it selects
+    bool archiveUnusable = false;         // nothing was written: the one message says why
     std::optional<ArchiveError> unusable; // why, when archiveUnusable
-    bool stopped = false;            // the stop flag ended the walk early
-    CString message;                 // the completion message: success, failures or the reason
+    bool stopped = false;                 // the stop flag ended the walk early
+    CString message;                      // the completion message: success, failures or the reason
 };
 
 // Unpacks `request.pakPath` into `request.outDir`. Never throws: every failure is in the

@@ -2,11 +2,19 @@
 
 #include <csignal>
 #include <iterator>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace corvid {
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::size_t StderrColumns()
+{
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
 
 namespace {
 

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 namespace corvid {
 
 // True when stderr is a terminal (not a pipe or a file).
 bool StderrIsTerminal();
+
+// The width of the terminal stderr writes to, in columns, asked anew on each call (the window
+// may have been resized); 80 when stderr is no terminal or does not say.
+std::size_t StderrColumns();
 
 // While it lives, Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed) set `stop`: the
 // command then ends at its next safe point and leaves no temporary file behind. A second one

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio> // renameat2
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -464,11 +465,44 @@ void ReplacingFile::NameUnnamed()
     TakeHold(m_file.m_fd);
 }
 
+bool ReplacingFile::RenameIfNew() const
+{
+    const int folder = m_folder.Descriptor();
+    if (::renameat2(folder, m_tempName.c_str(), folder, m_finalName.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        throw CFileException(m_finalPath, "rename", errno);
+    }
+    // A file system without RENAME_NOREPLACE: a second link fails just as surely on a name that
+    // is taken; the temporary name then goes.
+    if (::linkat(folder, m_tempName.c_str(), folder, m_finalName.c_str(), 0) == 0) {
+        ::unlinkat(folder, m_tempName.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw CFileException(m_finalPath, "rename", errno);
+    // Neither (some FUSE file systems): a look, then the rename. Only here can a name that
+    // appears in between be replaced.
+    struct stat st {};
+    if (::fstatat(folder, m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    if (::renameat(folder, m_tempName.c_str(), folder, m_finalName.c_str()) != 0) {
+        throw CFileException(m_finalPath, "rename", errno);
+    }
+    return true;
+}
+
 bool ReplacingFile::CommitIfNew()
 {
     if (!m_unnamed) {
-        if (WouldReplace()) return false;
-        Commit();
+        CloseFinished();
+        try {
+            if (!RenameIfNew()) return false;
+        } catch (...) {
+            Discard();
+            throw;
+        }
+        m_tempName.clear();
+        m_hold.Release();
         return true;
     }
     if (!LinkUnnamed(m_finalName)) {

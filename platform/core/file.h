@@ -186,6 +186,9 @@ public:
     // Puts the finished file at its final name when nothing stands there yet, and returns true.
     // When something does, it leaves the file where Commit() or Detach() can take it (a
     // temporary name of its own) and returns false. Raises on failure (the file removed then).
+    // Whatever stands at the name, even one that appeared after the file was created, is never
+    // replaced: the name is taken in one step that fails when it is taken already (a link, or a
+    // rename that refuses to replace), except on a file system that offers neither.
     bool CommitIfNew();
     // True when a regular file stands at the final name now: Commit() would replace it.
     bool WouldReplace() const;
@@ -221,6 +224,9 @@ private:
     void CreateIn(FolderHandle folder, const std::string& finalName, const CString& shownPath);
     // Closes the finished temporary file; on failure removes it and raises.
     void CloseFinished();
+    // Renames the closed temporary file to the final name unless that name is taken; returns
+    // false when it is, raises on any other failure.
+    bool RenameIfNew() const;
     // Links the unnamed file in at `name` in the folder; returns false with errno set.
     bool LinkUnnamed(const std::string& name) const;
     // Gives the unnamed file a temporary name; raises on failure.

@@ -161,6 +161,16 @@ void FolderHandle::Rename(const std::string& from, const std::string& to, const 
 
 void FolderHandle::Remove(const std::string& name) const noexcept { ::unlinkat(m_fd, name.c_str(), 0); }
 
+FolderHandle::Standing FolderHandle::StandingAt(const std::string& name, const CString& shownPath) const
+{
+    struct stat st {};
+    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Standing::Nothing;
+        throw CFileException(shownPath, "stat", errno);
+    }
+    return S_ISDIR(st.st_mode) ? Standing::Folder : Standing::Other;
+}
+
 void FolderHandle::CheckWritable() const
 {
     // The effective ids decide, as they do for the writes that follow; a read-only mount is

@@ -48,6 +48,12 @@ public:
     // Removes the file `name` in this folder; errors are ignored.
     void Remove(const std::string& name) const noexcept;
 
+    // What stands at `name` (native, one level) in this folder, a link taken as itself: nothing,
+    // a folder, or anything else (a file, a link, a device). Raises CFileException (operation
+    // "stat", naming `shownPath`) when it cannot be told.
+    enum class Standing { Nothing, Folder, Other };
+    Standing StandingAt(const std::string& name, const CString& shownPath) const;
+
     // Raises CFileException (operation "write folder") when this process may not make entries
     // in the folder: no write permission, or a file system mounted read-only. Asked before a
     // long job starts, so that it fails once, naming the folder, rather than once per file.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace corvid::test {
@@ -222,7 +224,13 @@ TEST_P(LenientArchiveTest, WritesWhatAReaderWritesAndSaysWhatIsWrong)
     const RunResult r = RunCorvidpak(CORVIDPAK_PATH, {"unpack", pak.string(), out.string()}, tmp.Path());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.said.empty()) {
-        EXPECT_EQ(r.err, c.exitCode == 0 ? "文件解压完成！\n" : "") << r.err;
+        if (c.exitCode == 0) {
+            // Then only the closing line.
+            EXPECT_TRUE(r.err.starts_with("文件解压完成！\n已写出 ")) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << r.err;
+        }
     } else {
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }

@@ -124,7 +124,15 @@ TEST_F(SelectListTest, UnpackAndListTakeTheSamePaths)
         const RunResult unpack = Run(unpackArgs);
         EXPECT_EQ(unpack.exitCode, c.exitCode) << label << unpack.err;
         EXPECT_EQ(Snapshot(Out()), c.unpacked) << label;
-        EXPECT_EQ(unpack.err, "文件解压完成！\n" + c.noMatch) << label;
+        // The closing line comes last, after the PATHs that selected nothing.
+        std::size_t files = 0, bytes = 0;
+        for (const auto& [path, content] : c.unpacked) {
+            if (!path.ends_with('/')) ++files, bytes += content.size();
+        }
+        ASSERT_LT(bytes, 1024u) << "shown in bytes";
+        EXPECT_EQ(unpack.err, "文件解压完成！\n" + c.noMatch + "已写出 " + std::to_string(files) + " 个文件（" +
+                                  std::to_string(bytes) + " B）到 " + (Out() / "MEDIA").string() + "\n")
+            << label;
     }
 }
 

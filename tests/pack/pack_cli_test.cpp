@@ -58,7 +58,9 @@ TEST_F(PackCliTest, PackWritesTheArchiveAndExitsZero)
     WriteFile("MEDIA/UI/B.PNG", "image");
     const Outcome run = Corvidpak({"pack", Native("MEDIA"), Native("data")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "新的pak包已经创建！\n"); // no progress line: stderr is no terminal
+    // No progress line (stderr is no terminal); the closing line names both files.
+    EXPECT_EQ(run.err, "新的pak包已经创建！\n已写出 " + Native("data.PAK") + " 和 " + Native("data.PAK.MAN") +
+                           "：2 个文件，12 B\n");
     const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
     EXPECT_EQ(archive.files.size(), 2u);
 }
@@ -115,7 +117,8 @@ TEST_F(PackCliTest, WarningsStillWriteTheArchiveAndExitOne)
             ASSERT_NE(at, std::string::npos) << part << " in " << run.err;
         }
         if (c.said.empty()) {
-            EXPECT_EQ(run.err, "新的pak包已经创建！\n");
+            EXPECT_EQ(run.err, "新的pak包已经创建！\n已写出 " + Native("data.PAK") + " 和 " + Native("data.PAK.MAN") +
+                                   "：2 个文件，2 B\n");
         }
         const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
         std::set<std::string> packed;

@@ -237,12 +237,14 @@ TEST_F(FileTest, ReplacingFileHandlesLongFinalNames)
 // A file made without a name shows nowhere until CommitIfNew(); what stands at the final name
 // decides whether it goes there at once (nothing), or waits for the caller's Commit() under a
 // temporary name of its own (a file, a link, a folder), exactly as a named temporary would.
-TEST_F(FileTest, UnnamedFileAppearsOnlyWhenCommitted)
+// What stands there is put there after the file was created, as a name that appears between a
+// look and the commit: CommitIfNew() never replaces it, whichever way the file was made.
+TEST_F(FileTest, CommitIfNewNeverReplacesWhatAppearedMeanwhile)
 {
     enum class Standing { Nothing, OlderFile, LinkOutside, FullFolder };
     struct Case {
         const char* what;
-        Standing standing; // what stands at "out.dat" before
+        Standing standing; // what stands at "out.dat" once the file is written
         bool committedAtOnce;
         bool commitSucceeds; // of the Commit() that follows when it was not
     };
@@ -252,44 +254,56 @@ TEST_F(FileTest, UnnamedFileAppearsOnlyWhenCommitted)
         {"a link to a file outside", Standing::LinkOutside, false, true},
         {"a folder with a file in it", Standing::FullFolder, false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(Native("out.dat"));
-        std::filesystem::remove(Native("victim"));
-        switch (c.standing) {
-        case Standing::Nothing: break;
-        case Standing::OlderFile: WriteFile("out.dat", "old"); break;
-        case Standing::LinkOutside:
-            WriteFile("victim", "keep");
-            ASSERT_EQ(::symlink(Native("victim").c_str(), Native("out.dat").c_str()), 0);
-            break;
-        case Standing::FullFolder:
-            ASSERT_EQ(::mkdir(Native("out.dat").c_str(), 0777), 0);
-            WriteFile("out.dat/inner", "x");
-            break;
-        }
-        const int before = FilesIn(m_root);
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", made unnamed" : ", made under a temporary name"));
+            std::filesystem::remove_all(Native("out.dat"));
+            std::filesystem::remove(Native("victim"));
+            const int before = FilesIn(m_root);
 
-        const FolderHandle folder = FolderHandle::Open(Path(), false);
-        ReplacingFile out;
-        out.CreateUnnamed(folder, u"out.dat", Path("out.dat"));
-        out.File().Write("new", 3);
-        EXPECT_EQ(FilesIn(m_root), before); // nothing to see while it is written
-        EXPECT_EQ(out.CommitIfNew(), c.committedAtOnce);
-        if (!c.committedAtOnce) {
-            if (c.commitSucceeds) {
-                out.Commit();
+            const FolderHandle folder = FolderHandle::Open(Path(), false);
+            ReplacingFile out;
+            if (unnamed) {
+                out.CreateUnnamed(folder, u"out.dat", Path("out.dat"));
             } else {
-                EXPECT_THROW(out.Commit(), CFileException);
+                out.Create(folder, u"out.dat", Path("out.dat"));
             }
+            out.File().Write("new", 3);
+            if (unnamed) EXPECT_EQ(FilesIn(m_root), before); // nothing to see while it is written
+
+            switch (c.standing) {
+            case Standing::Nothing: break;
+            case Standing::OlderFile: WriteFile("out.dat", "old"); break;
+            case Standing::LinkOutside:
+                WriteFile("victim", "keep");
+                ASSERT_EQ(::symlink(Native("victim").c_str(), Native("out.dat").c_str()), 0);
+                break;
+            case Standing::FullFolder:
+                ASSERT_EQ(::mkdir(Native("out.dat").c_str(), 0777), 0);
+                WriteFile("out.dat/inner", "x");
+                break;
+            }
+
+            EXPECT_EQ(out.CommitIfNew(), c.committedAtOnce);
+            if (!c.committedAtOnce) {
+                // Still there as it was.
+                if (c.standing == Standing::OlderFile) EXPECT_EQ(ReadFile("out.dat"), "old");
+                if (c.standing == Standing::LinkOutside) EXPECT_TRUE(std::filesystem::is_symlink(Native("out.dat")));
+                if (c.commitSucceeds) {
+                    out.Commit();
+                } else {
+                    EXPECT_THROW(out.Commit(), CFileException);
+                }
+            }
+            out.Discard();
+            if (c.commitSucceeds) {
+                EXPECT_EQ(ReadFile("out.dat"), "new");
+                EXPECT_FALSE(std::filesystem::is_symlink(Native("out.dat")));
+            }
+            if (std::filesystem::exists(Native("victim"))) EXPECT_EQ(ReadFile("victim"), "keep");
+            // No temporary left: "out.dat" (and the link's target).
+            EXPECT_EQ(FilesIn(m_root), before + (c.standing == Standing::LinkOutside ? 2 : 1));
         }
-        out.Discard();
-        if (c.commitSucceeds) {
-            EXPECT_EQ(ReadFile("out.dat"), "new");
-            EXPECT_FALSE(std::filesystem::is_symlink(Native("out.dat")));
-        }
-        if (std::filesystem::exists(Native("victim"))) EXPECT_EQ(ReadFile("victim"), "keep");
-        EXPECT_EQ(FilesIn(m_root), before + (c.committedAtOnce ? 1 : 0)); // no temporary left
     }
 }
 
