@@ -1,6 +1,7 @@
 // corvidpak: the command-line face of Corvid. Parses the command line and runs one subcommand.
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/usage.h"
 #include "res/strings.h"
 
 #include <CLI/CLI.hpp>
@@ -15,9 +16,11 @@ int main(int argc, char** argv)
 {
     using namespace corvid::cli;
     std::setlocale(LC_ALL, "");
+    // Before any text is read: every one of them speaks this language from here on.
+    corvid::text::SetLanguage(LanguageFromEnvironment());
 
     CLI::App app{HelpText(corvid::text::kCliDescription), "corvidpak"};
-    app.set_version_flag("--version", std::string(CORVID_VERSION));
+    PrepareHelp(app, CORVID_VERSION);
     app.require_subcommand(1);
 
     int exitCode = kExitOk;
@@ -25,12 +28,17 @@ int main(int argc, char** argv)
     AddPackCommand(app, exitCode);
     AddUpdateCommand(app, exitCode);
     AddDiffCommand(app, exitCode);
+    FinishHelp(app, exitCode);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // Help and version are "errors" that succeed; everything else is bad usage.
-        return app.exit(e) == 0 ? kExitOk : kExitUnusable;
+        // Help and version are "errors" that succeed; everything else is bad usage, said in our words.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            app.exit(e);
+            return kExitOk;
+        }
+        return ReportUsageError(app, e);
     }
     return exitCode;
 }

@@ -1,6 +1,8 @@
 // CString: a string of UTF-16 code units, with the few MFC-style operations the tool uses.
 #pragma once
 
+#include "res/text.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -13,6 +15,8 @@ public:
     CString(std::u16string_view s) : std::u16string(s) {}
     CString(const char16_t* s) : std::u16string(s) {}
     CString(const char16_t* s, size_type n) : std::u16string(s, n) {}
+    // One of the tool's texts, in the language of the process (res/strings.h).
+    CString(const corvid::text::Text& text) : std::u16string(text.Get()) {}
 
     int GetLength() const { return static_cast<int>(size()); }
     bool IsEmpty() const { return empty(); }
@@ -77,6 +81,8 @@ inline CString operator+(const char16_t* a, const CString& b)
     r.append(b);
     return r;
 }
+inline CString operator+(const corvid::text::Text& a, const CString& b) { return a.Get() + b; }
+inline CString operator+(const CString& a, const corvid::text::Text& b) { return a + b.Get(); }
 inline CString operator+(const CString& a, char16_t b)
 {
     CString r(a);

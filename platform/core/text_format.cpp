@@ -2,6 +2,7 @@
 #include "platform/core/text_format.h"
 
 #include "platform/core/utf.h"
+#include "res/strings.h"
 
 #include <string>
 
@@ -32,12 +33,12 @@ CString DecimalText(std::uint64_t n)
 
 CString WithDetail(std::u16string_view reason, std::u16string_view detail)
 {
-    CString text(reason);
+    CString result(reason);
     if (!detail.empty()) {
-        text += u"：";
-        text.append(detail);
+        result += text::kDetailSeparator.Get();
+        result.append(detail);
     }
-    return text;
+    return result;
 }
 
 CString WithDetail(std::u16string_view reason, const std::string& utf8Detail)

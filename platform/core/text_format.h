@@ -16,7 +16,7 @@ CString FormatText(std::u16string_view pattern, std::initializer_list<CString> a
 // `n` in decimal digits.
 CString DecimalText(std::uint64_t n);
 
-// "reason：detail" (a full-width colon, as the tool's texts write it), or the reason alone when
+// "reason：detail" (a full-width colon in Chinese, ": " in English), or the reason alone when
 // there is no detail.
 CString WithDetail(std::u16string_view reason, std::u16string_view detail);
 // The same with the detail in UTF-8 (the system's words, an exception's what()).

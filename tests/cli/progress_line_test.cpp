@@ -4,6 +4,7 @@
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "cli/progress_format.h"
+#include "res/text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@ namespace corvid::cli {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Sets the process's language for one test and puts Chinese back.
+class LanguageScope {
+public:
+    explicit LanguageScope(text::Language language) { text::SetLanguage(language); }
+    ~LanguageScope() { text::SetLanguage(text::Language::Chinese); }
+    LanguageScope(const LanguageScope&) = delete;
+    LanguageScope& operator=(const LanguageScope&) = delete;
+};
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -82,6 +92,8 @@ ProgressState Halfway(std::u16string name)
 
 TEST(ProgressTextTest, ReadsAsPercentSizesRateTimeLeftAndName)
 {
+    // The line in English; the Chinese one differs only in its words for the time left.
+    const LanguageScope english(text::Language::English);
     const ProgressState state = Halfway(u"UI/MAIN.LAYOUT");
     // 243.1 MiB in 4 s: 60.8 MiB/s; 336.9 MiB to go: 5.5 s, shown as 6.
     EXPECT_EQ(ProgressText(state, 120, state.start + 4s),
@@ -143,6 +155,8 @@ TEST(ProgressTextTest, NeverWiderThanTheTerminalAndKeepsTheNamesEnd)
 
 TEST(ProgressTextTest, FiguresMakeWayForTheNameOnANarrowTerminal)
 {
+    // The line in English; the Chinese one differs only in its words for the time left.
+    const LanguageScope english(text::Language::English);
     const ProgressState state = Halfway(u"UI/MAIN.LAYOUT");
     const auto at = state.start + 4s;
     EXPECT_EQ(ProgressText(state, 62, at), "[ 41%] 243.1/580.0 MiB  60.8 MiB/s  0:06 left  UI/MAIN.LAYOUT");

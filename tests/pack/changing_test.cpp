@@ -152,7 +152,7 @@ TEST_P(ChangingFileTest, StopsThePackNamingTheFile)
         EXPECT_FALSE(packed);
         if (c.change) EXPECT_TRUE(g_strike.done) << "the file was never changed: the case shows nothing";
         ASSERT_EQ(m_boxes.texts.size(), 1u) << Messages();
-        EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed)) << Messages();
+        EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed.Get())) << Messages();
         EXPECT_NE(m_boxes.texts[0].find(c.reason), CString::npos) << Messages();
         EXPECT_NE(Messages().find(c.named), std::string::npos) << Messages();
         ExpectOldArchiveUntouched();

@@ -3,6 +3,7 @@
 #include "pack_fixture.h"
 
 #include "archive_readback.h"
+#include "corvidpak_runner.h"
 #include "formats/data_record.h"
 
 #include <fcntl.h>
@@ -10,8 +11,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -36,10 +35,14 @@ protected:
         std::vector<char*> argv;
         for (std::string& s : strings) argv.push_back(s.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = corvid::test::CorvidpakEnvironment();
+        std::vector<char*> envp;
+        for (std::string& s : environment) envp.push_back(s.data());
+        envp.push_back(nullptr);
 
         Outcome run;
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return run;
         int status = 0;

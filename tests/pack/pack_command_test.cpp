@@ -122,7 +122,8 @@ TEST_F(PackCommandTest, TargetInsideTheFolderIsRefused)
         ASSERT_EQ(m_boxes.texts.size(), 1u) << target;
         // "src/" names no data file at all, which is said first.
         EXPECT_TRUE(m_boxes.texts[0].starts_with(
-            std::string_view(target).ends_with('/') ? text::kPackTargetNotAFile : text::kPackTargetInsideFolder))
+            (std::string_view(target).ends_with('/') ? text::kPackTargetNotAFile : text::kPackTargetInsideFolder)
+                .Get()))
             << Messages();
     }
     EXPECT_EQ(Names("src"), (std::set<std::string>{"A.DDS", "sub"}));
@@ -135,7 +136,7 @@ TEST_F(PackCommandTest, TargetInAMissingFolderFailsNamingIt)
     EXPECT_FALSE(Pack("src", "nowhere/x.pak"));
     ASSERT_EQ(m_boxes.texts.size(), 1u);
     EXPECT_NE(Messages().find(Native("nowhere/x.pak")), std::string::npos) << Messages();
-    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed));
+    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed.Get()));
     EXPECT_FALSE(Exists("nowhere"));
     EXPECT_TRUE(Pack("src", "x.pak")) << Messages();
 }
@@ -175,7 +176,7 @@ TEST_P(PackFailureTest, FailsWithOneMessageAndLeavesTheOldArchiveAlone)
     ExpectOldArchiveUntouched();
     ASSERT_FALSE(m_boxes.texts.empty());
     const CString& failure = m_boxes.texts.back();
-    EXPECT_TRUE(failure.starts_with(text::kPackFailed)) << Messages();
+    EXPECT_TRUE(failure.starts_with(text::kPackFailed.Get())) << Messages();
     EXPECT_NE(failure.find(c.reason), CString::npos) << Messages();
     EXPECT_NE(corvid::Utf16ToUtf8Lossy(failure).find(c.expectedPath(*this)), std::string::npos) << Messages();
     for (const CString& shown : m_boxes.texts) EXPECT_NE(shown, CString(text::kPackFinished));
@@ -277,7 +278,7 @@ TEST_F(PackCommandTest, CompressionFailureShowsTheFixedTextThenFails)
     EXPECT_FALSE(packed);
     ASSERT_EQ(m_boxes.texts.size(), 2u) << Messages();
     EXPECT_EQ(m_boxes.texts[0], CString(u"压缩时发生错误！"));
-    EXPECT_TRUE(m_boxes.texts[1].starts_with(text::kPackFailed));
+    EXPECT_TRUE(m_boxes.texts[1].starts_with(text::kPackFailed.Get()));
     ExpectOldArchiveUntouched();
 }
 
@@ -290,7 +291,7 @@ TEST_F(PackCommandTest, ManifestThatCannotTakeItsPlaceReplacesNothing)
     WriteFile("out/data.pak.MAN/keep", "x");
     EXPECT_FALSE(Pack("src", "out/data.pak"));
     ASSERT_EQ(m_boxes.texts.size(), 1u) << Messages();
-    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed)) << Messages();
+    EXPECT_TRUE(m_boxes.texts[0].starts_with(text::kPackFailed.Get())) << Messages();
     EXPECT_EQ(Names("out"), (std::set<std::string>{"data.pak", "data.pak.MAN"}));
     EXPECT_EQ(ReadFile("out/data.pak"), Bytes({'o', 'l', 'd', ' ', 'd', 'a', 't', 'a', ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(Names("out/data.pak.MAN"), std::set<std::string>{"keep"});

@@ -6,12 +6,30 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvid::test {
+
+std::vector<std::string> CorvidpakEnvironment(const RunOptions& options)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view variable(*e);
+        if (!variable.starts_with("LC_ALL=") && !variable.starts_with("LC_MESSAGES=") &&
+            !variable.starts_with("LANG=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    const std::vector<std::string> chinese = {"LC_ALL=zh_CN.UTF-8"};
+    const std::vector<std::string>& locale = options.locale ? *options.locale : chinese;
+    environment.insert(environment.end(), locale.begin(), locale.end());
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    return environment;
+}
 
 CorvidpakProcess::CorvidpakProcess(const std::filesystem::path& corvidpak, const std::vector<std::string>& args,
                                    const std::filesystem::path& scratch, const RunOptions& options)
@@ -27,9 +45,7 @@ CorvidpakProcess::CorvidpakProcess(const std::filesystem::path& corvidpak, const
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+    std::vector<std::string> envStrings = CorvidpakEnvironment(options);
     std::vector<char*> envp;
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);

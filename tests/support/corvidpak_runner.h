@@ -1,9 +1,11 @@
 // Runs the real corvidpak as a child process, as a user would: its exit status, what it wrote to
-// stdout and stderr, optionally with extra environment variables or a file-size limit, and
-// several at once for the tests that race commands against each other.
+// stdout and stderr (in Chinese unless a test gives it a locale of its own), optionally with extra
+// environment variables or a file-size limit, and several at once for the tests that race
+// commands against each other.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,15 @@ struct RunResult {
 struct RunOptions {
     std::vector<std::string> environment; // "NAME=value", added to the test's own
     rlim_t fileSizeLimit = 0;             // RLIMIT_FSIZE for the child (SIGXFSZ ignored); 0: none
+    // The locale variables the child sees ("LANG=en_US.UTF-8", say; none at all when empty). Without
+    // them it runs with LC_ALL=zh_CN.UTF-8 and speaks Chinese. Either way the test's own LC_ALL,
+    // LC_MESSAGES and LANG do not reach it.
+    std::optional<std::vector<std::string>> locale;
 };
+
+// The environment a corvidpak started by a test gets: the test's own, its locale as `options`
+// says, then `options.environment`.
+std::vector<std::string> CorvidpakEnvironment(const RunOptions& options = {});
 
 // A corvidpak started and not yet waited for. stdin is empty; stdout and stderr go to files in
 // `scratch` named after the process, removed by Wait().
