@@ -4,6 +4,7 @@
 #include "pack_fixture.h"
 
 #include "archive_builder.h"
+#include "generated_content.h"
 #include "unpack/archive_reader.h"
 #include "unpack/verify_archive.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 namespace build = corvid::test;
+using corvid::test::Noise;
 namespace fs = std::filesystem;
 
 int RefusingCompressor(z_stream_s&, int) { return Z_MEM_ERROR; }
@@ -30,20 +32,17 @@ std::string Upper(std::string s)
 
 class UpdateTest : public PackTest {
 protected:
+    // The tree an update starts from: text, noise, an empty file and an empty folder, a file of
+    // more than one slice, a few levels.
     void WriteTree(const std::string& root)
     {
         std::mt19937 random(11u);
-        const auto noise = [&](std::size_t n) {
-            std::string s(n, '\0');
-            for (char& c : s) c = static_cast<char>(random() & 0xFF);
-            return s;
-        };
-        WriteFile(root + "/A.DDS", std::string(4000, 'a') + noise(500));
+        WriteFile(root + "/A.DDS", std::string(4000, 'a') + Noise(random, 500));
         WriteFile(root + "/README", "read me");
         WriteFile(root + "/UI/Main.layout", "<Window Name=\"Root\" />\n");
-        WriteFile(root + "/UI/ICONS/ok.png", noise(2000));
+        WriteFile(root + "/UI/ICONS/ok.png", Noise(random, 2000));
         WriteFile(root + "/SOUND/empty.wav", "");
-        WriteFile(root + "/SOUND/music.wav", noise(1200000) + std::string(1200000, 'm'));
+        WriteFile(root + "/SOUND/music.wav", Noise(random, 1200000) + std::string(1200000, 'm'));
         MakeDir(root + "/EMPTY");
     }
 
