@@ -1,4 +1,4 @@
-// corvidpak update [-o NEW] [-j N] ARCHIVE FOLDER: the archive with a folder's files copied over
+// corvidpak update [-o NEW] [-j N] [-q] ARCHIVE FOLDER: the archive with a folder's files copied over
 // its tree; prints each path replaced and added, then a count. Exits as pack does.
 //
 // corvidpak pack [-j N] [--fast] [--reuse OLD] [-v|-q] FOLDER TARGET: the dialog's Pack on the
@@ -179,8 +179,10 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
 }
 
+// -q: errors only, as for pack: no progress, no warnings, no lists, no count; a failure's
+// messages are still printed.
 int RunUpdate(const std::string& archiveArgument, const std::string& folderArgument, const std::string& outputArgument,
-              unsigned threads)
+              unsigned threads, bool quiet)
 {
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> folder = ArgumentPath(folderArgument);
@@ -193,33 +195,37 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     }
 
     const InterruptToStop interrupt(g_bStopPack);
-    ProgressLine line(StderrIsTerminal());
+    ProgressLine line(StderrIsTerminal() && !quiet);
     ConsolePackProgress progress(line, *folder, false);
-    PackMessageBoxSink boxes(progress, line, false);
+    PackMessageBoxSink boxes(progress, line, quiet);
     const MessageBoxSession session(boxes);
     // The files would land in MEDIA/MEDIA/...: written as asked, with the same warning as pack's.
     bool warned = false;
     if (const std::optional<CString> media = LoneMediaFolder(*folder)) {
-        PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
+        if (!quiet) PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
         warned = true;
     }
     // The progress line counts the folder's files; the records copied take little time beside them.
-    if (StderrIsTerminal()) {
+    if (!quiet && StderrIsTerminal()) {
         const FolderCount count = CountFolder(*folder, g_bStopPack);
         line.Start(count.files, count.bytes);
     }
     UpdateReport report;
     if (!UpdateArchive(*archive, *folder, target, &progress, threads, &report)) {
+        boxes.PrintHeld();
         return interrupt.ExitStatus(kExitUnusable);
     }
+    const int status = warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
+    if (quiet) return interrupt.ExitStatus(status);
     line.Finish();
-    for (const CString& path : report.replaced)
+    for (const CString& path : report.replaced) {
         WriteLine(stdout, TerminalText(CString(text::kCliUpdateReplaced) + path));
+    }
     for (const CString& path : report.added) WriteLine(stdout, TerminalText(CString(text::kCliUpdateAdded) + path));
     const CString written = target.IsEmpty() ? *archive : PackTargetPath(target);
     PrintMessage(FormatText(text::kCliUpdateSummary, {ShownPath(written), DecimalText(report.replaced.size()),
                                                       DecimalText(report.added.size()), DecimalText(report.kept)}));
-    return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
+    return interrupt.ExitStatus(status);
 }
 
 } // namespace
@@ -231,6 +237,7 @@ void AddUpdateCommand(CLI::App& app, int& exitCode)
         std::string folder;
         std::string output;
         unsigned threads = kAllCores;
+        bool quiet = false;
     };
     static Arguments arguments;
 
@@ -240,8 +247,9 @@ void AddUpdateCommand(CLI::App& app, int& exitCode)
     update->add_option("-o,--output", arguments.output, HelpText(text::kCliUpdateOutputHelp));
     update->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
         ->check(CLI::Range(1u, 1024u));
+    update->add_flag("-q,--quiet", arguments.quiet, HelpText(text::kCliQuietHelp));
     update->callback([&exitCode] {
-        exitCode = RunUpdate(arguments.archive, arguments.folder, arguments.output, arguments.threads);
+        exitCode = RunUpdate(arguments.archive, arguments.folder, arguments.output, arguments.threads, arguments.quiet);
     });
 }
 

@@ -52,8 +52,10 @@ TEST_F(UpdateCliTest, NamesWhatItReplacedAndAddedAndWritesWhereAsked)
     EXPECT_EQ(Read("DATA.PAK"), original);
     EXPECT_TRUE(fs::exists(At("NEW.PAK.MAN")));
 
-    // In place, and the result unpacks to the merged tree.
-    EXPECT_EQ(Run({"update", At("DATA.PAK").string(), At("mod").string()}).exitCode, 0);
+    // In place (-q: nothing printed), and the result unpacks to the merged tree.
+    const RunResult quiet = Run({"update", "-q", At("DATA.PAK").string(), At("mod").string()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
     EXPECT_EQ(Read("DATA.PAK"), Read("NEW.PAK"));
     ASSERT_EQ(Run({"unpack", At("DATA.PAK").string(), At("out").string()}).exitCode, 0);
     EXPECT_EQ(Read("out/MEDIA/UI/MAIN.LAYOUT"), "<new/>");
