@@ -201,11 +201,15 @@ void UnpackOnce(const Paths& p, unsigned threads, Run& run)
 
 std::string ResultText(const UnpackResult& r)
 {
+    // Output too small: the message's second line gives the free space, which others change
+    // between the two runs.
+    std::string message = Utf16ToUtf8Lossy(r.message);
+    if (r.unusable && r.unusable->GetKind() == ArchiveError::Kind::OutputTooSmall)
+        message = message.substr(0, message.find('\n'));
     return std::to_string(r.filesWritten) + " " + std::to_string(r.foldersCreated) + " " +
            std::to_string(r.entriesFailed) + " " + std::to_string(r.entriesWarned) + " " +
            std::to_string(r.entriesKept) + " " + std::to_string(r.bytesWritten) + " " + std::to_string(r.fileEntries) +
-           " " + (r.archiveUnusable ? "unusable " : "") + Utf16ToUtf8Lossy(r.treePath) + "\n" +
-           Utf16ToUtf8Lossy(r.message);
+           " " + (r.archiveUnusable ? "unusable " : "") + Utf16ToUtf8Lossy(r.treePath) + "\n" + message;
 }
 
 std::string Lines(const std::vector<std::string>& lines)
