@@ -12,11 +12,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,58 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvid;
 using namespace corvid::fuzz;
-
-constexpr int kMaxNodes = 12;
-constexpr int kMaxNameLength = 8;
-constexpr std::size_t kMaxFileSize = 4096;
-constexpr std::array<const char*, 16> kAlphabet = {"A", "B", "a", "b", "z",  "0", "9", ".",
-                                                   "_", "-", " ", "é", "资", "Ω", "~", "."};
-
-std::string MakeName(FuzzedDataProvider& input)
-{
-    const int length = input.ConsumeIntegralInRange(1, kMaxNameLength);
-    std::string name;
-    for (int i = 0; i < length; ++i)
-        name += kAlphabet[input.ConsumeIntegralInRange<std::size_t>(0, kAlphabet.size() - 1)];
-    return name;
-}
-
-// Builds the tree under `root` (which exists and is empty).
-void MakeTree(FuzzedDataProvider& input, const fs::path& root)
-{
-    std::vector<fs::path> folders = {root};
-    std::set<fs::path> taken;
-    const int nodes = input.ConsumeIntegralInRange(0, kMaxNodes);
-    for (int i = 0; i < nodes && input.remaining_bytes() > 0; ++i) {
-        const bool isFolder = input.ConsumeBool();
-        const fs::path parent = folders[input.ConsumeIntegralInRange<std::size_t>(0, folders.size() - 1)];
-        const std::string name = MakeName(input);
-        if (name == "." || name == "..") continue;
-        const fs::path path = parent / name;
-        // The game's file system holds names apart only by more than their case (the unpacker
-        // puts "a" and "A" in one place): a tree for it has one of them. The alphabet's only
-        // letters with another case in it are ASCII.
-        std::string folded = name;
-        for (char& c : folded) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (!taken.insert(parent / folded).second) continue;
-        if (isFolder) {
-            fs::create_directory(path);
-            folders.push_back(path);
-        } else {
-            const std::size_t size = input.ConsumeIntegralInRange<std::size_t>(0, kMaxFileSize);
-            const std::vector<std::uint8_t> content = input.ConsumeBytes<std::uint8_t>(size);
-            WriteFileBytes(path, content.data(), content.size());
-        }
-    }
-}
-
-std::string Describe(const std::map<std::string, std::string>& tree)
-{
-    std::string text;
-    for (const auto& [path, contents] : tree)
-        text += "  " + path + " (" + std::to_string(contents.size()) + " bytes)\n";
-    return text;
-}
 
 void Pack(const fs::path& folder, const fs::path& target, QuietSink& sink, unsigned threads)
 {

@@ -1,13 +1,18 @@
 // Shared pieces of the fuzz targets.
 #include "fuzz_support.h"
 
+#include "platform/core/file.h"
 #include "platform/core/utf.h"
 
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include <unistd.h>
@@ -101,6 +106,72 @@ CString ToCString(const fs::path& path)
     const auto converted = Utf8ToUtf16(path.string());
     if (!converted) Fail("scratch path is not UTF-8", path.string());
     return CString(*converted);
+}
+
+namespace {
+
+constexpr int kMaxNodes = 12;
+constexpr int kMaxNameLength = 8;
+constexpr std::size_t kMaxFileSize = 4096;
+constexpr std::array<const char*, 16> kAlphabet = {"A", "B", "a", "b", "z",  "0", "9", ".",
+                                                   "_", "-", " ", "é", "资", "Ω", "~", "."};
+
+std::string MakeName(FuzzedDataProvider& input)
+{
+    const int length = input.ConsumeIntegralInRange(1, kMaxNameLength);
+    std::string name;
+    for (int i = 0; i < length; ++i)
+        name += kAlphabet[input.ConsumeIntegralInRange<std::size_t>(0, kAlphabet.size() - 1)];
+    return name;
+}
+
+} // namespace
+
+void MakeTree(FuzzedDataProvider& input, const fs::path& root)
+{
+    std::vector<fs::path> folders = {root};
+    std::set<fs::path> taken;
+    const int nodes = input.ConsumeIntegralInRange(0, kMaxNodes);
+    for (int i = 0; i < nodes && input.remaining_bytes() > 0; ++i) {
+        const bool isFolder = input.ConsumeBool();
+        const fs::path parent = folders[input.ConsumeIntegralInRange<std::size_t>(0, folders.size() - 1)];
+        const std::string name = MakeName(input);
+        if (name == "." || name == "..") continue;
+        const fs::path path = parent / name;
+        // The game's file system holds names apart only by more than their case (the unpacker
+        // puts "a" and "A" in one place): a tree for it has one of them. The alphabet's only
+        // letters with another case in it are ASCII.
+        std::string folded = name;
+        for (char& c : folded) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!taken.insert(parent / folded).second) continue;
+        if (isFolder) {
+            fs::create_directory(path);
+            folders.push_back(path);
+        } else {
+            const std::size_t size = input.ConsumeIntegralInRange<std::size_t>(0, kMaxFileSize);
+            const std::vector<std::uint8_t> content = input.ConsumeBytes<std::uint8_t>(size);
+            WriteFileBytes(path, content.data(), content.size());
+        }
+    }
+}
+
+std::string Describe(const std::map<std::string, std::string>& tree)
+{
+    std::string text;
+    for (const auto& [path, contents] : tree)
+        text += "  " + path + " (" + std::to_string(contents.size()) + " bytes)\n";
+    return text;
+}
+
+std::vector<std::string> TemporaryNamesIn(const std::map<std::string, std::string>& tree)
+{
+    std::vector<std::string> found;
+    for (const auto& [path, contents] : tree) {
+        const std::string trimmed = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+        const std::string leaf = fs::path(trimmed).filename().string();
+        if (IsTemporaryName(Utf8ToUtf16Lossy(leaf))) found.push_back(path);
+    }
+    return found;
 }
 
 } // namespace corvid::fuzz

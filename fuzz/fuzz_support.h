@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+class FuzzedDataProvider;
+
 namespace corvid::fuzz {
 
 // Swallows every busy message, status text and message box; keeps the last box for checks.
@@ -59,5 +61,17 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 // A native (UTF-8) path as the tool's in-memory paths are held.
 CString ToCString(const std::filesystem::path& path);
+
+// Builds a tree of up to 12 files and folders under `root` (which exists) from the input: names
+// of 1–8 characters from a small alphabet every file system here takes (ASCII letters, digits,
+// ".", "_", "-", " ", "~" and a few non-ASCII letters), never "." or "..", and never two names in
+// one folder that differ only in case; files of up to 4 KiB.
+void MakeTree(FuzzedDataProvider& input, const std::filesystem::path& root);
+
+// A tree's paths and sizes, one a line, for a failure's report.
+std::string Describe(const std::map<std::string, std::string>& tree);
+
+// The paths in `tree` (a Snapshot) whose last level has the form of our temporary files.
+std::vector<std::string> TemporaryNamesIn(const std::map<std::string, std::string>& tree);
 
 } // namespace corvid::fuzz

@@ -2,11 +2,20 @@
 // example tree kept in the repository, and the small trees whose archives the format's
 // documentation spells out (one file A.DDS of 100 bytes: a 74-byte manifest; A.DDS with
 // UI/B.PNG: 160 bytes; an empty root: 41 bytes), plus one with an empty file and an empty
-// folder. Writes CORPUS/manifest/* (manifests), CORPUS/unpack/* (u32 manifest length, manifest,
-// data file) and CORPUS/roundtrip/* (short byte strings that build small trees).
+// folder; and the damaged and unusual archives the tests build by hand with their own writer (a
+// manifest cut in its fields, a count beyond its records, empty folders in the game reader's
+// layout, root names that name the output folder or climb, a wrong checksum, a body past the
+// data file's end, names twice, names through folders). Writes CORPUS/manifest/* and
+// CORPUS/lenient/* (manifests; lenient also "T" and a tree recipe), CORPUS/unpack/* (u32 manifest
+// length, manifest, data file), CORPUS/threads/* (things to plant, then as unpack),
+// CORPUS/update/* (a mode byte, then an archive with its two lengths or a tree recipe, then a
+// tree recipe), CORPUS/roundtrip/* (short byte strings that build small trees),
+// CORPUS/patterns/* (lines of PATHs and archive paths) and CORPUS/commit/* (a few byte strings).
 //
 // Usage: corvid_fuzz_seeds EXAMPLE_MEDIA_DIR CORPUS_DIR
 #include "fuzz_support.h"
+
+#include "archive_builder.h"
 
 #include "formats/layout.h"
 #include "pack/pack_command.h"
@@ -36,6 +45,45 @@ std::string HundredBytes()
     return s;
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+void WriteSeed(const fs::path& path, const Bytes& bytes) { WriteFileBytes(path, bytes.data(), bytes.size()); }
+
+void AppendSized(Bytes& out, const Bytes& bytes)
+{
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    layout::PutU32(out.data() + at, static_cast<std::uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// One archive as the seeds of every target that reads archives.
+void SeedArchive(const Bytes& manifest, const Bytes& data, const std::string& name, const fs::path& corpus)
+{
+    WriteSeed(corpus / "manifest" / name, manifest);
+    WriteSeed(corpus / "lenient" / name, manifest);
+
+    Bytes joined;
+    AppendSized(joined, manifest);
+    joined.insert(joined.end(), data.begin(), data.end());
+    WriteSeed(corpus / "unpack" / name, joined);
+
+    // Nothing planted; then a link to a folder outside at the root name, a file at the first
+    // folder, a link to the folder above at the first entry.
+    Bytes threads = {0};
+    threads.insert(threads.end(), joined.begin(), joined.end());
+    WriteSeed(corpus / "threads" / name, threads);
+    threads = {3, 0, 0, 1, 6, 2, 2};
+    threads.insert(threads.end(), joined.begin(), joined.end());
+    WriteSeed(corpus / "threads" / (name + "_planted"), threads);
+
+    Bytes update = {0};
+    AppendSized(update, manifest);
+    AppendSized(update, data);
+    update.insert(update.end(), {'a', 'b', 'c', 1, 2, 3});
+    WriteSeed(corpus / "update" / name, update);
+}
+
 void Seed(const fs::path& tree, const std::string& name, const fs::path& corpus, const fs::path& scratch)
 {
     const fs::path target = scratch / (name + ".PAK");
@@ -44,16 +92,98 @@ void Seed(const fs::path& tree, const std::string& name, const fs::path& corpus,
     const bool packed = PackArchive(ToCString(tree), ToCString(target));
     SetMessageBoxSink(nullptr);
     if (!packed) Fail("cannot pack a seed tree", tree.string());
+    SeedArchive(ReadFileBytes(target.string() + ".MAN"), ReadFileBytes(target), name, corpus);
+}
 
-    const std::vector<std::uint8_t> manifest = ReadFileBytes(target.string() + ".MAN");
-    const std::vector<std::uint8_t> data = ReadFileBytes(target);
-    WriteFileBytes(corpus / "manifest" / name, manifest.data(), manifest.size());
+// The archives the lenient reader's tests build by hand (see tests/cli/lenient_archive_test.cpp
+// and tests/hostile/damaged_archive_test.cpp).
+void SeedHandBuilt(const fs::path& corpus)
+{
+    using test::DataFileBuilder;
+    using test::ManifestBuilder;
+    using test::Zlib;
+    const auto seed = [&corpus](const std::string& name, const Bytes& manifest, const DataFileBuilder& data) {
+        SeedArchive(manifest, data.Data(), name, corpus);
+    };
 
-    std::vector<std::uint8_t> joined(4);
-    layout::PutU32(joined.data(), static_cast<std::uint32_t>(manifest.size()));
-    joined.insert(joined.end(), manifest.begin(), manifest.end());
-    joined.insert(joined.end(), data.begin(), data.end());
-    WriteFileBytes(corpus / "unpack" / name, joined.data(), joined.size());
+    {
+        // MEDIA/A.DDS, cut inside its data offset, inside its file size, in its trailing field.
+        DataFileBuilder data;
+        const std::uint32_t at = data.Add("AAAA");
+        const Bytes whole = ManifestBuilder().Folder(u"MEDIA/", 1).File(u"A.DDS", at, 4, 4).Data(false);
+        for (const std::size_t length : {61, 63, 65, 70}) {
+            seed("cut_at_" + std::to_string(length), Bytes(whole.begin(), whole.begin() + length), data);
+        }
+    }
+    {
+        DataFileBuilder data;
+        const std::uint32_t x = data.Add("x");
+        const std::uint32_t y = data.Add("yy");
+        seed("count_beyond_records", ManifestBuilder().Folder(u"MEDIA/", 3).File(u"X", x, 1).File(u"Y", y, 2).Data(),
+             data);
+    }
+    {
+        DataFileBuilder data;
+        const std::uint32_t z = data.Add("zzz");
+        seed("empty_folder_readers_layout",
+             ManifestBuilder()
+                 .Folder(u"MEDIA/", 2)
+                 .Subfolder(u"E/")
+                 .Subfolder(u"Z/")
+                 .Folder(u"MEDIA/E/", 0)
+                 .Raw({0x11, 0x22, 0x33, 0x44, 0x55})
+                 .Folder(u"MEDIA/Z/", 1)
+                 .File(u"Z.TXT", z, 3)
+                 .Data(),
+             data);
+    }
+    {
+        DataFileBuilder data;
+        const std::uint32_t a = data.Add("a");
+        const std::uint32_t b = data.Add("b");
+        seed("root_empty", ManifestBuilder(u"").Folder(u"", 1).File(u"A.TXT", a, 1).Data(), data);
+        seed("root_dot_slash",
+             ManifestBuilder(u"./")
+                 .Folder(u"./", 2)
+                 .File(u"A.TXT", a, 1)
+                 .Subfolder(u"UI/")
+                 .Folder(u"./UI/", 1)
+                 .File(u"B.TXT", b, 1)
+                 .Data(),
+             data);
+        seed("root_climbs", ManifestBuilder(u"../").Folder(u"../", 1).File(u"A.TXT", a, 1).Data(), data);
+        seed("file_through_missing_folder", ManifestBuilder().Folder(u"MEDIA/", 1).File(u"//etc/passwd", a, 1).Data(),
+             data);
+        seed("file_through_known_folder",
+             ManifestBuilder().Folder(u"MEDIA/", 2).Subfolder(u"UI/").File(u"UI\\A.TXT", a, 1).Data(), data);
+        seed("folder_record_in_another_case",
+             ManifestBuilder()
+                 .Folder(u"MEDIA/", 1)
+                 .Subfolder(u"UI/")
+                 .Folder(u"MEDIA/ui/", 1)
+                 .File(u"B.PNG", b, 1)
+                 .Data(),
+             data);
+        seed("name_twice_in_another_case",
+             ManifestBuilder().Folder(u"MEDIA/", 2).File(u"Foo.DDS", a, 1).File(u"foo.dds", b, 1).Data(), data);
+        seed("name_climbs", ManifestBuilder().Folder(u"MEDIA/", 2).File(u"../A.TXT", a, 1).File(u"..", b, 1).Data(),
+             data);
+    }
+    {
+        DataFileBuilder data;
+        Bytes header = ManifestBuilder().Data(false);
+        header.resize(16);
+        seed("header_without_numbers", header, data);
+    }
+    {
+        DataFileBuilder data;
+        Bytes body = Zlib("hello");
+        body.back() ^= 0x01;
+        const std::uint32_t wrong = data.AddRaw(5, static_cast<std::uint32_t>(body.size()), body);
+        const std::uint32_t past = data.AddRaw(5, 0x10000, Zlib("hello"));
+        seed("checksum_wrong_and_body_past_end",
+             ManifestBuilder().Folder(u"MEDIA/", 2).File(u"H.TXT", wrong, 5).File(u"P.TXT", past, 5).Data(), data);
+    }
 }
 
 } // namespace
@@ -66,7 +196,8 @@ int main(int argc, char** argv)
     }
     const fs::path example = argv[1];
     const fs::path corpus = argv[2];
-    for (const char* sub : {"manifest", "unpack", "roundtrip"}) fs::create_directories(corpus / sub);
+    for (const char* sub : {"manifest", "lenient", "unpack", "threads", "update", "roundtrip", "patterns", "commit"})
+        fs::create_directories(corpus / sub);
     const fs::path scratch = ScratchRoot("fuzz-seeds");
 
     Seed(example, "example", corpus, scratch);
@@ -90,6 +221,8 @@ int main(int argc, char** argv)
     WriteText(hollow / "z.txt", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
     Seed(hollow, "empty_file_and_folders", corpus, scratch);
 
+    SeedHandBuilt(corpus);
+
     // Tree recipes for the round trip: the provider takes its numbers from the end of the input
     // and the names' letters and the files' bytes from the front.
     const std::vector<std::string> recipes = {
@@ -100,8 +233,37 @@ int main(int argc, char** argv)
         std::string(300, 'x') + "\x07\x03\x01\x02\x05\x04\x03\x02\x01\x0c",
     };
     for (std::size_t i = 0; i < recipes.size(); ++i) {
-        WriteFileBytes(corpus / "roundtrip" / ("recipe" + std::to_string(i)),
-                       reinterpret_cast<const std::uint8_t*>(recipes[i].data()), recipes[i].size());
+        const Bytes recipe(recipes[i].begin(), recipes[i].end());
+        const std::string name = "recipe" + std::to_string(i);
+        WriteSeed(corpus / "roundtrip" / name, recipe);
+        // The lenient reader packs a tree after "T"; the update packs one after an odd mode byte
+        // (3: in place), and a second one from the rest.
+        Bytes lenient = {'T'};
+        lenient.insert(lenient.end(), recipe.begin(), recipe.end());
+        WriteSeed(corpus / "lenient" / name, lenient);
+        for (const std::uint8_t mode : {1, 3}) {
+            Bytes update = {mode};
+            update.insert(update.end(), recipe.begin(), recipe.end());
+            update.insert(update.end(), recipe.begin(), recipe.end());
+            WriteSeed(corpus / "update" / (name + "_mode" + std::to_string(mode)), update);
+        }
+    }
+
+    // PATHs and archive paths: the examples of corvidpak's help and a few edge cases.
+    const std::vector<std::string> patterns = {
+        "MEDIA/\nP UI/\nP *.DDS\nMEDIA/UI/B.PNG\nMEDIA/A.DDS\nF MEDIA/UI/",
+        "MEDIA/\nP **/*.png\nP sound/\nMEDIA/UI/B.PNG\nMEDIA/SOUND/X.WAV\nMEDIA/SOUND\nF MEDIA/SOUND/",
+        "-\nP MEDIA/UI/?.PNG\nP \\ui\\\nmedia\\ui\\b.png\nMEDIA/UI/BB.PNG",
+        "./\nP **\nP \nP *a*a*a*b\naaaaaaaaaab\n./x/./y",
+        "MEDIA/\nP ?\nMEDIA/\x01\nMEDIA/\xf0\x9d\x84\x9e\nMEDIA/\xc3\xa9\nP \xc3\x89",
+    };
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        WriteSeed(corpus / "patterns" / ("paths" + std::to_string(i)), Bytes(patterns[i].begin(), patterns[i].end()));
+    }
+    // The commit record's recovery: the record whole, cut, flipped.
+    for (const std::string& commit :
+         {std::string(""), std::string("\x01"), std::string(8, '\xff'), std::string("CRVDRPL1\x05\x80\x10\x7f\x01")}) {
+        WriteSeed(corpus / "commit" / ("commit" + std::to_string(commit.size())), Bytes(commit.begin(), commit.end()));
     }
     return 0;
 }

@@ -1,0 +1,200 @@
+// Fuzz target: corvidpak update (UpdateArchive) of an archive with a folder. The input's first
+// byte chooses where the archive comes from: even, from the input (4 bytes of manifest length,
+// the manifest, 4 bytes of data file length, the data file); odd, from our writer (PackArchive
+// of a tree built from the input). The folder is a tree built from the rest, and bit 1 of the
+// first byte has the archive updated in place rather than written beside it.
+//
+// When the update succeeds, what it wrote verifies without a problem (VerifyArchive) and reads
+// whole. When the archive came from our writer, the update must give the bytes of unpack → copy
+// the folder over the tree (names compared ignoring case, the tree's spelling kept) → pack; it
+// must succeed unless the folder puts a file where the tree has a folder or a folder where it has
+// a file, which it refuses. When it fails, the archive is unchanged and no target was written.
+// Either way the folder copied over is unchanged and no temporary file is left.
+#include "fuzz_support.h"
+
+#include "formats/layout.h"
+#include "pack/pack_command.h"
+#include "platform/core/utf.h"
+#include "res/strings.h"
+#include "unpack/unpack_archive.h"
+#include "unpack/verify_archive.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvid;
+using namespace corvid::fuzz;
+
+std::string Upper(std::string s)
+{
+    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return s;
+}
+
+// The entry of `folder` whose name equals `name` ignoring case (the trees' alphabet has no
+// letters with another case but ASCII ones), or `name` itself.
+fs::path SpelledAs(const fs::path& folder, const std::string& name)
+{
+    for (const auto& existing : fs::directory_iterator(folder)) {
+        if (Upper(existing.path().filename().string()) == Upper(name)) return existing.path();
+    }
+    return folder / name;
+}
+
+// True when copying `from` over `onto` would put a file where a folder is or the other way.
+bool Clashes(const fs::path& from, const fs::path& onto)
+{
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const fs::path target = SpelledAs(onto, entry.path().filename().string());
+        if (!fs::exists(target)) continue;
+        if (entry.is_directory() != fs::is_directory(target)) return true;
+        if (entry.is_directory() && Clashes(entry.path(), target)) return true;
+    }
+    return false;
+}
+
+// Copies `from` over `onto` as a copy on the game's file system does: a name there already in
+// another case is written under the spelling it has.
+void CopyOver(const fs::path& from, const fs::path& onto)
+{
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const fs::path target = SpelledAs(onto, entry.path().filename().string());
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+            CopyOver(entry.path(), target);
+        } else {
+            const std::vector<std::uint8_t> bytes = ReadFileBytes(entry.path());
+            WriteFileBytes(target, bytes.data(), bytes.size());
+        }
+    }
+}
+
+void PackOrFail(const fs::path& folder, const fs::path& target, const PackReuse& reuse)
+{
+    QuietSink sink;
+    SetMessageBoxSink(&sink);
+    const bool packed = PackArchive(ToCString(folder), ToCString(target), nullptr, 2, PackCompression::Standard, reuse);
+    SetMessageBoxSink(nullptr);
+    if (!packed || sink.lastBox != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(sink.lastBox));
+}
+
+std::vector<std::uint8_t> TakeSized(FuzzedDataProvider& input)
+{
+    const std::vector<std::uint8_t> lengthBytes = input.ConsumeBytes<std::uint8_t>(4);
+    std::uint8_t four[4] = {};
+    std::copy(lengthBytes.begin(), lengthBytes.end(), four);
+    return input.ConsumeBytes<std::uint8_t>(layout::GetU32(four));
+}
+
+// The problems VerifyArchive finds in the archive at `pak`, one a line; also a break in its
+// manifest.
+std::string ProblemsOf(const fs::path& pak)
+{
+    std::string problems;
+    try {
+        const Manifest manifest = LoadManifest(ToCString(fs::path(pak.string() + ".MAN")));
+        if (manifest.Damage()) problems += "the manifest breaks off\n";
+        CFile file;
+        if (!file.Open(ToCString(pak), CFile::modeRead)) return "the data file does not open\n";
+        const DataFileReader reader(file);
+        VerifyArchive(manifest, reader, 2, [&problems](const CString& path, const CString& reason) {
+            problems += Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason) + "\n";
+        });
+    } catch (const ArchiveError& e) {
+        problems += Utf16ToUtf8Lossy(e.Message()) + "\n";
+    } catch (const CFileException& e) {
+        problems += Utf16ToUtf8Lossy(ReasonOf(e)) + "\n";
+    }
+    return problems;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const fs::path top = ScratchRoot("fuzz-update");
+    const fs::path arc = top / "arc";
+    const fs::path mod = top / "mod";
+    const fs::path base = top / "base";
+    const fs::path ref = top / "ref";
+    const fs::path full = top / "full";
+    ResetDir(arc);
+    ResetDir(mod);
+    ResetDir(base);
+    ResetDir(ref);
+    ResetDir(full);
+    const fs::path oldPak = arc / "OLD.PAK";
+    const fs::path newPak = arc / "NEW.PAK";
+
+    if (size == 0) return 0;
+    const bool fromWriter = (data[0] & 1) != 0;
+    const bool inPlace = (data[0] & 2) != 0;
+    FuzzedDataProvider input(data + 1, size - 1);
+    if (fromWriter) {
+        MakeTree(input, base);
+        PackOrFail(base, oldPak, {});
+    } else {
+        const std::vector<std::uint8_t> manifest = TakeSized(input);
+        const std::vector<std::uint8_t> pak = TakeSized(input);
+        WriteFileBytes(oldPak.string() + ".MAN", manifest.data(), manifest.size());
+        WriteFileBytes(oldPak, pak.data(), pak.size());
+    }
+    MakeTree(input, mod);
+    const auto archiveBefore = Snapshot(arc);
+
+    // The long way round for an archive of ours: unpack, copy the folder over, pack without
+    // taking anything from the archive.
+    bool clash = false;
+    if (fromWriter) {
+        QuietEvents events;
+        const std::atomic<bool> stop{false};
+        const UnpackResult unpacked = UnpackArchive(UnpackRequest{ToCString(oldPak), ToCString(ref)}, events, stop);
+        if (unpacked.message != CString(text::kUnpackFinished))
+            Fail("unpack of an archive of ours failed", Utf16ToUtf8Lossy(unpacked.message));
+        clash = Clashes(mod, ref / "MEDIA");
+        if (!clash) {
+            CopyOver(mod, ref / "MEDIA");
+            PackOrFail(ref / "MEDIA", full / "FULL.PAK", PackReuse{PackReuse::From::Nothing, {}});
+        }
+    }
+    const auto modBefore = Snapshot(mod);
+
+    QuietSink sink;
+    SetMessageBoxSink(&sink);
+    const fs::path written = inPlace ? oldPak : newPak;
+    const bool updated =
+        UpdateArchive(ToCString(oldPak), ToCString(mod), inPlace ? CString() : ToCString(newPak), nullptr, 2);
+    SetMessageBoxSink(nullptr);
+    const std::string said = Utf16ToUtf8Lossy(sink.lastBox);
+
+    if (Snapshot(mod) != modBefore) Fail("the folder copied over was changed");
+    const auto archiveAfter = Snapshot(arc);
+    if (const auto left = TemporaryNamesIn(archiveAfter); !left.empty()) Fail("temporary file left behind", left[0]);
+
+    if (!updated) {
+        if (archiveAfter != archiveBefore) Fail("a failed update changed the archive or wrote a target", said);
+    } else if (const std::string problems = ProblemsOf(written); !problems.empty()) {
+        Fail("the updated archive does not verify", said + "\n" + problems);
+    }
+    if (!fromWriter) return 0;
+    if (clash) {
+        if (updated) Fail("a file copied over a folder or a folder over a file was taken");
+        return 0;
+    }
+    if (!updated) Fail("the update of an archive of ours failed", said);
+    if (ReadFileBytes(written) != ReadFileBytes(full / "FULL.PAK") ||
+        ReadFileBytes(written.string() + ".MAN") != ReadFileBytes(full / "FULL.PAK.MAN")) {
+        Fail("the update gave other bytes than unpack, copy over and pack",
+             "archive:\n" + Describe(Snapshot(base)) + "folder:\n" + Describe(modBefore));
+    }
+    return 0;
+}
