@@ -15,6 +15,9 @@
 #include <set>
 #include <system_error>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace corvid::fuzz {
@@ -172,6 +175,16 @@ std::vector<std::string> TemporaryNamesIn(const std::map<std::string, std::strin
         if (IsTemporaryName(Utf8ToUtf16Lossy(leaf))) found.push_back(path);
     }
     return found;
+}
+
+void LimitFileSize(std::uint64_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 } // namespace corvid::fuzz

@@ -52,6 +52,11 @@ const std::filesystem::path& ScratchRoot(std::string_view tag);
 // Empties `dir` (following no links) and makes sure it exists.
 void ResetDir(const std::filesystem::path& dir);
 
+// Caps the size of every file this process writes at `bytes` (or the hard limit, when lower) and
+// ignores SIGXFSZ, so that a write past it fails instead of killing the run: inputs that inflate
+// to much stay quick, and the writers' failing-write paths are fuzzed too.
+void LimitFileSize(std::uint64_t bytes);
+
 // Every path below `root`, relative and "/" separated: folders end with "/" and map to "",
 // files to their bytes, anything else (links, pipes) to "<other>". Links are not followed.
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& root);

@@ -98,12 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Inputs may inflate to a few MiB per entry and name the same record many times; a file-size
     // limit keeps each run short and drives the worker through its failing-write path as well.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 1u << 20;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    LimitFileSize(std::uint64_t{1} << 20);
     return 0;
 }
 

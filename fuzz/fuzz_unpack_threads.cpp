@@ -225,12 +225,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // As for fuzz_unpack: a file-size limit keeps inputs that inflate much quick, and drives the
     // workers through their failing-write path.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 1u << 20;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    LimitFileSize(std::uint64_t{1} << 20);
     return 0;
 }
 
