@@ -117,6 +117,24 @@ private:
     MessageBoxSink* m_previous;
 };
 
+// What pack and update do before they start: warn (unless `quiet`) when the folder holds nothing
+// but MEDIA (the archive is written as asked, but would hold MEDIA/MEDIA/...; the warning says so,
+// and returns true), and give the progress line its totals from one listing of the tree, no file
+// read (update's copied records are not counted: they take little time beside the files).
+bool BeforeThePack(const CString& folder, ProgressLine& line, bool quiet)
+{
+    bool warned = false;
+    if (const std::optional<CString> media = LoneMediaFolder(folder)) {
+        if (!quiet) PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(folder), ShownPath(*media)}));
+        warned = true;
+    }
+    if (!quiet && StderrIsTerminal()) {
+        const FolderCount count = CountFolder(folder, g_bStopPack);
+        line.Start(count.files, count.bytes);
+    }
+    return warned;
+}
+
 // What `corvidpak pack` was asked besides its folder and target.
 struct PackOptions {
     unsigned threads = kAllCores;
@@ -151,18 +169,7 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     ConsolePackProgress progress(line, *folder, options.verbose);
     PackMessageBoxSink boxes(progress, line, options.quiet);
     const MessageBoxSession session(boxes);
-    // The archive is written as asked; the warning says what it will hold.
-    bool warned = false;
-    if (const std::optional<CString> media = LoneMediaFolder(*folder)) {
-        if (!options.quiet)
-            PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
-        warned = true;
-    }
-    // The progress line's totals: one listing of the tree, no file read.
-    if (!options.quiet && StderrIsTerminal()) {
-        const FolderCount count = CountFolder(*folder, g_bStopPack);
-        line.Start(count.files, count.bytes);
-    }
+    const bool warned = BeforeThePack(*folder, line, options.quiet);
     const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
     const bool packed = PackArchive(*folder, *target, &progress, options.threads, compression, reuse);
     if (!packed) {
@@ -199,17 +206,7 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     ConsolePackProgress progress(line, *folder, false);
     PackMessageBoxSink boxes(progress, line, quiet);
     const MessageBoxSession session(boxes);
-    // The files would land in MEDIA/MEDIA/...: written as asked, with the same warning as pack's.
-    bool warned = false;
-    if (const std::optional<CString> media = LoneMediaFolder(*folder)) {
-        if (!quiet) PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(*folder), ShownPath(*media)}));
-        warned = true;
-    }
-    // The progress line counts the folder's files; the records copied take little time beside them.
-    if (!quiet && StderrIsTerminal()) {
-        const FolderCount count = CountFolder(*folder, g_bStopPack);
-        line.Start(count.files, count.bytes);
-    }
+    const bool warned = BeforeThePack(*folder, line, quiet);
     UpdateReport report;
     if (!UpdateArchive(*archive, *folder, target, &progress, threads, &report)) {
         boxes.PrintHeld();
