@@ -17,10 +17,10 @@ ReusableRecords::ReusableRecords(const CString& pakPath, bool keepManifest) : m_
         const ArchivePairLock pairLock(pakPath);
         CFile manFile;
         const CString manPath = FindManifestPath(pakPath);
-        std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath);
+        // Both shared: the pack reads the older archive while it runs (the pack of a target
+        // reuses it by default, unasked), and must not make a reader of it fail meanwhile.
+        std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath, true);
         CFileException openError;
-        // Shared: the pack reads the older data file for as long as it runs, and must not keep
-        // readers of that archive out meanwhile.
         if (!m_dataFile.Open(pakPath, CFile::modeRead | CFile::shareDenyNone, &openError)) {
             throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, ReasonOf(openError));
         }

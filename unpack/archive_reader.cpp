@@ -133,11 +133,11 @@ ArchivePairLock::ArchivePairLock(const CString& pakPath)
     }
 }
 
-std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath)
+std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath, bool shared)
 {
     using Kind = ArchiveError::Kind;
     CFileException openError;
-    if (!file.Open(manPath, CFile::modeRead, &openError)) {
+    if (!file.Open(manPath, CFile::modeRead | (shared ? CFile::shareDenyNone : 0), &openError)) {
         throw ArchiveError(Kind::ManifestUnreadable, manPath,
                            openError.OsError() == ENOENT ? CString(text::kReasonNoManifest) : ReasonOf(openError));
     }

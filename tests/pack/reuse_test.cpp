@@ -4,6 +4,7 @@
 #include "pack_fixture.h"
 
 #include "archive_builder.h"
+#include "pack/reusable_records.h"
 #include "unpack/archive_reader.h"
 #include "unpack/verify_archive.h"
 
@@ -275,6 +276,28 @@ TEST_F(ReuseTest, TargetIsReusedByDefaultAndAnythingElseThereGivesAFullPack)
     WriteFile("junk.PAK.MAN", "\x01");
     ASSERT_TRUE(Pack("MEDIA", "junk")) << Messages();
     ExpectSameArchive("junk", "data");
+}
+
+// A reader opens an archive's files without sharing. A pack reading its target to reuse
+// records (which it does by default, silently) must neither keep such a reader out nor be kept
+// out by one: an unpack of the target while it is repacked ran into "file is in use".
+TEST_F(ReuseTest, ReadingTheTargetSharesItWithReaders)
+{
+    WriteTree("MEDIA");
+    ASSERT_TRUE(Pack("MEDIA", "data")) << Messages();
+    {
+        CFile manifest;
+        CFile data;
+        ASSERT_TRUE(manifest.Open(Path("data.PAK.MAN"), CFile::modeRead));
+        ASSERT_TRUE(data.Open(Path("data.PAK"), CFile::modeRead));
+        EXPECT_NO_THROW(corvid::ReusableRecords records(Path("data.PAK")));
+    }
+    // The other way round: while the older archive is held for reuse, a reader opens it.
+    const corvid::ReusableRecords records(Path("data.PAK"));
+    CFile manifest;
+    CFile data;
+    EXPECT_TRUE(manifest.Open(Path("data.PAK.MAN"), CFile::modeRead));
+    EXPECT_TRUE(data.Open(Path("data.PAK"), CFile::modeRead));
 }
 
 TEST_F(ReuseTest, AnArchiveNamedToReuseThatCannotBeReadStopsThePack)
