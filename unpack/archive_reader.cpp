@@ -476,8 +476,7 @@ bool ComponentsFitFileSystem(std::u16string_view name)
     while (start <= name.size()) {
         std::size_t end = name.find_first_of(u"/\\", start);
         if (end == std::u16string_view::npos) end = name.size();
-        const std::optional<std::string> utf8 = Utf16ToUtf8(name.substr(start, end - start));
-        if (utf8 && utf8->size() > NAME_MAX) return false;
+        if (!NameFitsFileSystem(name.substr(start, end - start))) return false;
         start = end + 1;
     }
     return true;

@@ -283,8 +283,8 @@ private:
     std::uint32_t m_nextFolder = 1;
 };
 
-// True when every component of `name` fits in a name on this file system (NAME_MAX bytes of
-// UTF-8); a longer one cannot be created.
+// True when every component of `name` fits in a name on this system's file systems
+// (NameFitsFileSystem); a longer one cannot be created.
 bool ComponentsFitFileSystem(std::u16string_view name);
 
 // True when a root name has no component but "." (or none at all: "", "/", "./"): it names the

@@ -5,6 +5,7 @@
 #include "wintypes.h"
 
 #include <cstdint>
+#include <string_view>
 
 class CFile;
 
@@ -42,5 +43,9 @@ int IdentityOf(const CFile& file, FileIdentity& identity);
 // True when `path` is `folder` itself or lies anywhere below it, links resolved; `path` need not
 // exist yet. False when either cannot be resolved.
 bool IsPathInside(const CString& path, const CString& folder);
+
+// True when `name` (one component, no separator) is short enough to be a name on this system's
+// file systems: NAME_MAX bytes of UTF-8 on POSIX, 255 UTF-16 units on Windows.
+bool NameFitsFileSystem(std::u16string_view name);
 
 } // namespace corvid

@@ -2,8 +2,10 @@
 #include "platform/core/fsops.h"
 
 #include "platform/core/file.h"
+#include "platform/core/utf.h"
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -133,4 +135,10 @@ bool corvid::IsPathInside(const CString& path, const CString& folder)
         if (t == target.end() || *r != *t) return false;
     }
     return true;
+}
+
+bool corvid::NameFitsFileSystem(std::u16string_view name)
+{
+    const std::optional<std::string> utf8 = Utf16ToUtf8(name);
+    return !utf8 || utf8->size() <= NAME_MAX;
 }
