@@ -1,9 +1,78 @@
-// The console on Windows: whether stderr is one, its width, and Ctrl+C turned into a stop.
+// The console on Windows: UTF-16 arguments and text, whether stderr is one, its width, and
+// Ctrl+C turned into a stop.
 #include "platform/core/console.h"
 
+#include "platform/core/utf.h"
+
 #include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <io.h>
 
 namespace corvid {
+
+namespace {
+
+// The console behind `stream`, or null when it writes to a file or a pipe.
+HANDLE ConsoleOf(std::FILE* stream)
+{
+    const int fd = ::_fileno(stream);
+    if (fd < 0) return nullptr;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return nullptr;
+    return handle;
+}
+
+} // namespace
+
+std::vector<std::string> StartCommandLine(int argc, char** argv)
+{
+    for (std::FILE* stream : {stdout, stderr}) {
+        ::_setmode(::_fileno(stream), _O_BINARY);
+        if (HANDLE console = ConsoleOf(stream)) {
+            DWORD mode = 0;
+            if (::GetConsoleMode(console, &mode)) {
+                // "\r" and "ESC [K" redraw the progress line in place (Windows 10 and later; older
+                // consoles show the sequence, which is only cosmetic).
+                ::SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | 0x0004 /* virtual terminal */);
+            }
+        }
+    }
+
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::wstring_view argument(wide[i]);
+        arguments.push_back(
+            Utf16ToUtf8Lossy(std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+bool WriteText(std::FILE* stream, std::string_view text)
+{
+    HANDLE console = ConsoleOf(stream);
+    if (console == nullptr) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    // What the stream still buffers goes first, so that the order stays as written.
+    std::fflush(stream);
+    const std::u16string wide = Utf8ToUtf16Lossy(text);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+        DWORD written = 0;
+        if (!::WriteConsoleW(console, wide.data() + done, piece, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
 
 bool StderrIsTerminal()
 {
