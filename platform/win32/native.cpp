@@ -328,8 +328,9 @@ std::optional<CString> ChooseFile(const FileRequest& request)
     ofn.nMaxFile = static_cast<DWORD>(path.size());
     ofn.lpstrInitialDir = request.initialFolder.IsEmpty() ? nullptr : Wide(request.initialFolder);
     ofn.lpstrDefExt = request.defaultExtension.IsEmpty() ? nullptr : Wide(request.defaultExtension);
-    // The explorer-style dialog, resizable; the process's current folder stays where it was.
-    ofn.Flags = request.flags | OFN_EXPLORER | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    // The explorer-style dialog, resizable, without the read-only box the tool has no use for
+    // (as the newer system dialog); the process's current folder stays where it was.
+    ofn.Flags = request.flags | OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     const BOOL chosen = request.open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (!chosen) return std::nullopt;
     return FromWide(path.c_str(), wcslen(path.c_str()));
