@@ -8,7 +8,7 @@
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/thread.h"
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "unpack/unpack_worker.h"

@@ -55,7 +55,8 @@ constexpr std::array<DialogTemplate, 1> kDialogs{{
      t::kDialogCaption, u"MS Shell Dlg", 9, kMainControls, kMainInitData},
 }};
 
-// Rendered by corvid_art (res/art/draw_corvid.cpp) into the program's Qt resources.
+// Rendered by corvid_art (res/art/draw_corvid.cpp) into the program's Qt resources (Linux; the
+// Windows build links them as resources of the executable).
 constexpr std::array kIconFiles{
     ":/corvid/icons/corvid_16.png"sv,  ":/corvid/icons/corvid_22.png"sv,  ":/corvid/icons/corvid_24.png"sv,
     ":/corvid/icons/corvid_32.png"sv,  ":/corvid/icons/corvid_48.png"sv,  ":/corvid/icons/corvid_64.png"sv,

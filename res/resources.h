@@ -2,7 +2,7 @@
 // bitmap 129 and the version information, for AfxSetResourceHandle.
 #pragma once
 
-#include "platform/qt/resource_module.h"
+#include "platform/ui/resource_module.h"
 
 namespace corvid::res {
 

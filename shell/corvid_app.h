@@ -1,7 +1,7 @@
 // CCorvidApp: the application object. Its start-up runs the main dialog and ends the program.
 #pragma once
 
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 
 class CCorvidApp : public CWinApp {
 public:

@@ -3,7 +3,7 @@
 // commands (unpack/, pack/).
 #pragma once
 
-#include "platform/qt/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <optional>
 #include <vector>

@@ -1,5 +1,5 @@
 // corvid: the dialog program. Its whole life is the application object's start-up.
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 #include "res/resources.h"
 #include "shell/corvid_app.h"
 

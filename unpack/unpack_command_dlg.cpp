@@ -8,7 +8,7 @@
 #include "platform/core/file.h"
 #include "platform/core/fsops.h"
 #include "platform/core/thread.h"
-#include "platform/qt/file_dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"

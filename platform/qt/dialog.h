@@ -2,8 +2,8 @@
 // for tests without blocking), with its message map and the handle other threads reach it by.
 #pragma once
 
-#include "platform/qt/message_map.h"
-#include "platform/qt/resource_module.h"
+#include "platform/ui/message_map.h"
+#include "platform/ui/resource_module.h"
 #include "platform/qt/wnd.h"
 
 #include <map>

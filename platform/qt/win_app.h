@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/core/cstring.h"
-#include "platform/qt/message_map.h"
-#include "platform/qt/resource_module.h"
+#include "platform/ui/message_map.h"
+#include "platform/ui/resource_module.h"
 
 class CWnd;
 class QApplication;

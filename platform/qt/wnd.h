@@ -5,8 +5,8 @@
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
 #include "platform/core/wintypes.h"
-#include "platform/qt/message_map.h"
-#include "platform/qt/resource_module.h"
+#include "platform/ui/message_map.h"
+#include "platform/ui/resource_module.h"
 
 #include <vector>
 

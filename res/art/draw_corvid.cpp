@@ -1,8 +1,11 @@
 // Draws the tool's artwork: a raven on a moonlit night. Writes the application icon at every
-// size the program and the desktop use (corvid_<size>.png) and the dialog's side picture
-// (side_picture.png, 210 × 300, 24 bits per pixel) into the folder given as the argument.
+// size the program and the desktop use (corvid_<size>.png, and all of them in one corvid.ico
+// for the Windows resources) and the dialog's side picture (side_picture.png and
+// side_picture.bmp, 210 × 300, 24 bits per pixel) into the folder given as the argument.
 // Run by the build; the pictures are never edited by hand.
 #include <QCoreApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -11,7 +14,10 @@
 #include <QRadialGradient>
 #include <QRandomGenerator>
 
+#include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -201,9 +207,79 @@ QImage DrawSidePicture()
     return image;
 }
 
-bool Save(const QImage& image, const QString& path)
+bool Save(const QImage& image, const QString& path, const char* format = "PNG")
 {
-    if (image.save(path, "PNG")) return true;
+    if (image.save(path, format)) return true;
+    std::fprintf(stderr, "corvid_art: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// Little-endian fields of the icon file, as the Windows structures lay them out.
+void PutU16(QByteArray& out, unsigned value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+    out.append(static_cast<char>((value >> 8) & 0xFF));
+}
+void PutU32(QByteArray& out, std::uint32_t value)
+{
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+// One image of an icon file: a BITMAPINFOHEADER of twice the height (colour rows, then the
+// mask's), 32-bit BGRA rows bottom up with straight alpha, and an AND mask of 1-bit rows padded
+// to 32 bits. The mask is all zero: the alpha channel says what shows.
+QByteArray IconImage(const QImage& picture)
+{
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    const int size = argb.width();
+    const int maskStride = ((size + 31) / 32) * 4;
+    QByteArray out;
+    PutU32(out, 40);                       // biSize
+    PutU32(out, static_cast<std::uint32_t>(size));
+    PutU32(out, static_cast<std::uint32_t>(size * 2));
+    PutU16(out, 1);                        // biPlanes
+    PutU16(out, 32);                       // biBitCount
+    PutU32(out, 0);                        // BI_RGB
+    PutU32(out, static_cast<std::uint32_t>(size * size * 4 + maskStride * size));
+    for (int i = 0; i < 4; ++i) PutU32(out, 0); // resolution and palette: none
+    for (int y = size - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < size; ++x) {
+            out.append(static_cast<char>(qBlue(row[x])));
+            out.append(static_cast<char>(qGreen(row[x])));
+            out.append(static_cast<char>(qRed(row[x])));
+            out.append(static_cast<char>(qAlpha(row[x])));
+        }
+    }
+    out.append(QByteArray(maskStride * size, '\0'));
+    return out;
+}
+
+// An icon file (ICONDIR, one ICONDIRENTRY per image, the images) holding every size drawn.
+bool SaveIcon(const std::vector<std::pair<int, QImage>>& images, const QString& path)
+{
+    QByteArray out;
+    PutU16(out, 0); // reserved
+    PutU16(out, 1); // an icon, not a cursor
+    PutU16(out, static_cast<unsigned>(images.size()));
+    std::vector<QByteArray> bodies;
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    for (const auto& [size, image] : images) {
+        bodies.push_back(IconImage(image));
+        out.append(static_cast<char>(size >= 256 ? 0 : size)); // 0 stands for 256
+        out.append(static_cast<char>(size >= 256 ? 0 : size));
+        out.append('\0'); // no palette
+        out.append('\0');
+        PutU16(out, 1);  // planes
+        PutU16(out, 32); // bits per pixel
+        PutU32(out, static_cast<std::uint32_t>(bodies.back().size()));
+        PutU32(out, offset);
+        offset += static_cast<std::uint32_t>(bodies.back().size());
+    }
+    for (const QByteArray& body : bodies) out.append(body);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.flush()) return true;
     std::fprintf(stderr, "corvid_art: cannot write %s\n", qPrintable(path));
     return false;
 }
@@ -223,9 +299,14 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = true;
+    std::vector<std::pair<int, QImage>> icons;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        ok = Save(DrawIcon(size), out.filePath(QStringLiteral("corvid_%1.png").arg(size))) && ok;
+        icons.emplace_back(size, DrawIcon(size));
+        ok = Save(icons.back().second, out.filePath(QStringLiteral("corvid_%1.png").arg(size))) && ok;
     }
-    ok = Save(DrawSidePicture(), out.filePath(QStringLiteral("side_picture.png"))) && ok;
+    ok = SaveIcon(icons, out.filePath(QStringLiteral("corvid.ico"))) && ok;
+    const QImage side = DrawSidePicture();
+    ok = Save(side, out.filePath(QStringLiteral("side_picture.png"))) && ok;
+    ok = Save(side, out.filePath(QStringLiteral("side_picture.bmp")), "BMP") && ok;
     return ok ? 0 : 1;
 }

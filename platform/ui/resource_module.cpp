@@ -1,5 +1,5 @@
 // Looking up the program's resources by identifier.
-#include "platform/qt/resource_module.h"
+#include "platform/ui/resource_module.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // Message-map dispatch: the most derived class's table first, each table in its own order.
-#include "platform/qt/message_map.h"
+#include "platform/ui/message_map.h"
 
 const corvid::MessageMap* CCmdTarget::GetThisMessageMap()
 {

@@ -1,6 +1,7 @@
 // The program's resources as data: dialog templates with their initialisation data, icons,
 // bitmaps and version information. The resource library (res/) fills one ResourceModule and
-// hands it to AfxSetResourceHandle at start-up; nothing here needs Qt.
+// hands it to AfxSetResourceHandle at start-up; nothing here needs a toolkit. Both dialog
+// backends read the templates from here.
 #pragma once
 
 #include "platform/core/wintypes.h"
@@ -75,7 +76,9 @@ struct DialogTemplate {
     std::span<const DialogInitRecord> initData;
 };
 
-// An image resource as one or more files of the program's Qt resources (one per size).
+// An image resource as one or more files of the program's Qt resources (one per size). The
+// Windows build reads its icon and bitmap from the executable's own resources (res/corvid.rc.in)
+// instead, under the same identifiers.
 struct ImageResource {
     int id;
     std::span<const std::string_view> files;
