@@ -116,8 +116,9 @@ inline constexpr Text kVerifyFailed{u"校验发现 %1 个问题（共 %2 个文�
                                     u"Verification found problems: %1 (files: %2)."};
 // corvidpak
 inline constexpr Text kCliDescription{
-    u"Corvid 资源包工具：解包、列出和校验 .PAK 数据文件及其 .MAN 清单。",
-    u"Corvid archive tool: unpack, list and verify .PAK data files and their .MAN manifests."};
+    u"Corvid 资源包工具：解包、列出、校验、比较、打包和更新 .PAK 数据文件及其 .MAN 清单。",
+    u"Corvid archive tool: unpack, list, verify, compare, pack and update .PAK data files and their .MAN "
+    u"manifests."};
 inline constexpr Text kCliUnpackHelp{u"把数据文件解包到输出文件夹（写入 输出文件夹/<根目录>/...）",
                                      u"Unpack the data file into the output folder (writes OUTDIR/<root folder>/...)"};
 inline constexpr Text kCliListHelp{u"列出包中的文件夹（以 \"/\" 结尾）和文件，每行一个",
