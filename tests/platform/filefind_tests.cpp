@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -79,10 +81,11 @@ TEST(NtfsNameLess, IsAStrictOrder)
     }
 }
 
+#ifndef _WIN32 // links, FIFOs, inodes and names that are not UTF-8: POSIX only
 TEST_F(FileFindTest, TellsWhatEachEntryIs)
 {
     WriteFile("file", "12345");
-    ASSERT_EQ(::mkdir(Native("dir").c_str(), 0777), 0);
+    MakeDir("dir");
     ASSERT_EQ(::symlink("dir", Native("link-to-dir").c_str()), 0);
     ASSERT_EQ(::symlink("file", Native("link-to-file").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", Native("dangling").c_str()), 0);
@@ -144,10 +147,11 @@ TEST_F(FileFindTest, FlagsNamesThatAreNotUtf8)
     EXPECT_EQ(finder.GetFileName(), CString(u"good"));
     EXPECT_TRUE(finder.IsNameValid());
 }
+#endif
 
 TEST_F(FileFindTest, PatternsAndPaths)
 {
-    ASSERT_EQ(::mkdir(Native("d").c_str(), 0777), 0);
+    MakeDir("d");
     WriteFile("d/one", "1");
     const CString folder = Path("d");
     const CString patterns[] = {folder + u"\\*.*", folder + u"/*", folder + u"\\", folder + u"\\\\*.*",
@@ -160,7 +164,7 @@ TEST_F(FileFindTest, PatternsAndPaths)
 
 TEST_F(FileFindTest, EmptyMissingAndUnsupported)
 {
-    ASSERT_EQ(::mkdir(Native("empty").c_str(), 0777), 0);
+    MakeDir("empty");
     WriteFile("file", "x");
     struct Case {
         CString pattern;

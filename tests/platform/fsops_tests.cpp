@@ -6,20 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 class FsOpsTest : public ScratchDir {
 protected:
-    bool IsDir(const std::string& name) const
-    {
-        struct stat st {};
-        return ::stat(Native(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
+    bool IsDir(const std::string& name) const { return std::filesystem::is_directory(Native(name)); }
 };
 
 } // namespace
@@ -27,10 +21,12 @@ protected:
 TEST_F(FsOpsTest, Attributes)
 {
     WriteFile("file", "x");
-    ASSERT_EQ(::symlink(Native().c_str(), Native("link").c_str()), 0);
     EXPECT_EQ(GetFileAttributesW(Path()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesW(Path("file")), FILE_ATTRIBUTE_NORMAL);
+#ifndef _WIN32 // links: POSIX only
+    std::filesystem::create_directory_symlink(Native(), Native("link"));
     EXPECT_EQ(GetFileAttributesW(Path("link")), FILE_ATTRIBUTE_DIRECTORY);
+#endif
     EXPECT_EQ(GetFileAttributesW(Path("missing")), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
     EXPECT_EQ(GetFileAttributesW(CString(std::u16string{u'x', char16_t(0xDC00)})), INVALID_FILE_ATTRIBUTES);

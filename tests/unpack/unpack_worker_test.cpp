@@ -7,7 +7,10 @@
 #include "unpack/unpack_worker.h"
 
 #include <csignal>
+
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace corvid::test {
 namespace {
@@ -313,6 +316,7 @@ TEST_F(UnpackTest, AStopAskedForBeforeTheStartIsNotLost)
     EXPECT_FALSE(g_bStopUnpack.load());
 }
 
+#ifndef _WIN32 // RLIMIT_FSIZE: POSIX only; Windows has no per-process file-size limit
 // Keeps a soft file-size limit for its lifetime; writes past it fail with EFBIG instead of
 // killing the process (SIGXFSZ ignored). Works as root too, unlike a read-only folder.
 class FileSizeLimit {
@@ -365,6 +369,7 @@ TEST_F(UnpackTest, FailingWriteKeepsTheOldFileAndLeavesNoPartialFile)
     EXPECT_TRUE(box.starts_with("box 解包结束，但有 1 个条目失败：\nMEDIA/BIG.DAT: 无法写入文件")) << box;
     EXPECT_EQ(recorder.events.back(), "status 解包结束，但有 1 个条目失败。");
 }
+#endif
 
 TEST_F(UnpackTest, FolderThatCannotBeCreatedFailsItsEntries)
 {
