@@ -45,7 +45,7 @@ void WriteLine(std::FILE* stream, std::string_view line)
 {
     std::string buffer(line);
     buffer.push_back('\n');
-    std::fwrite(buffer.data(), 1, buffer.size(), stream);
+    WriteText(stream, buffer);
     std::fflush(stream);
 }
 
@@ -91,7 +91,7 @@ void ProgressLine::Update(std::uint64_t doneFiles, std::uint64_t doneBytes, std:
 void ProgressLine::Draw(ProgressClock::time_point now)
 {
     const std::string line = "\r" + ProgressText(m_state, m_terminal.columns(), now) + "\x1b[K";
-    std::fwrite(line.data(), 1, line.size(), m_terminal.out);
+    WriteText(m_terminal.out, line);
     std::fflush(m_terminal.out);
     m_shown = true;
     m_stale = false;
@@ -100,7 +100,7 @@ void ProgressLine::Draw(ProgressClock::time_point now)
 void ProgressLine::Clear()
 {
     if (!m_shown) return;
-    std::fputs("\r\x1b[K", m_terminal.out);
+    WriteText(m_terminal.out, "\r\x1b[K");
     std::fflush(m_terminal.out);
     m_shown = false;
     m_stale = true;
@@ -110,7 +110,7 @@ void ProgressLine::Finish()
 {
     if (!m_show || !m_updated) return;
     if (m_stale || !m_shown) Draw(m_terminal.now());
-    std::fputs("\n", m_terminal.out);
+    WriteText(m_terminal.out, "\n");
     std::fflush(m_terminal.out);
     m_shown = false;
     m_updated = false;

@@ -119,11 +119,11 @@ int RunDiff(const std::string& firstArgument, const std::string& secondArgument,
             object[key].push_back(Utf16ToUtf8Lossy(line.path));
         }
         const std::string text = object.dump(2) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        WriteText(stdout, text);
     } else {
         for (const DiffLine& line : result.lines) {
             const std::string text = std::string(1, StatusLetter(line.status)) + "\t" + TerminalText(line.path) + "\n";
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            WriteText(stdout, text);
         }
     }
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);

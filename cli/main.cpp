@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include <clocale>
+#include <string>
+#include <vector>
 
 #ifndef CORVID_VERSION
 #define CORVID_VERSION "unknown"
@@ -15,6 +17,8 @@
 int main(int argc, char** argv)
 {
     using namespace corvid::cli;
+    // UTF-8 from here on, whatever the system's own form of the command line.
+    const std::vector<std::string> arguments = corvid::StartCommandLine(argc, argv);
     std::setlocale(LC_ALL, "");
     // Before any text is read: every one of them speaks this language from here on.
     corvid::text::SetLanguage(LanguageFromEnvironment());
@@ -31,7 +35,9 @@ int main(int argc, char** argv)
     FinishHelp(app, exitCode);
 
     try {
-        app.parse(argc, argv);
+        std::vector<const char*> utf8Argv;
+        for (const std::string& argument : arguments) utf8Argv.push_back(argument.c_str());
+        app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
     } catch (const CLI::ParseError& e) {
         // Help and version are "errors" that succeed; everything else is bad usage, said in our words.
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {

@@ -369,11 +369,11 @@ public:
             text.push_back(c);
             if (c == '\n') text += "  "; // one level deeper than dumped alone
         }
-        std::fputs(text.c_str(), m_out);
+        WriteText(m_out, text);
         m_empty = false;
     }
 
-    void End() { std::fputs(m_empty ? "[]\n" : "\n]\n", m_out); }
+    void End() { WriteText(m_out, m_empty ? "[]\n" : "\n]\n"); }
 
 private:
     std::FILE* m_out;
@@ -447,7 +447,7 @@ int RunList(const std::string& archiveArgument, bool json, bool longFormat,
     } else {
         ListArchive(*manifest, selected, [](const ListedItem& item) {
             const std::string line = TerminalText(item.path) + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
+            WriteText(stdout, line);
         });
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitUnusable;

@@ -207,7 +207,7 @@ int RunHelp(const CLI::App& app, const std::string& commandName)
         name += " " + commandName;
     }
     const std::string help = shown->get_formatter()->make_help(shown, name, CLI::AppFormatMode::Normal);
-    std::fwrite(help.data(), 1, help.size(), stdout);
+    WriteText(stdout, help);
     return kExitOk;
 }
 

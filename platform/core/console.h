@@ -1,11 +1,28 @@
-// What a command-line program needs of its console: whether stderr is a terminal, and an
-// interrupt turned into a stop request instead of the end of the process.
+// What a command-line program needs of its console: its arguments, text that shows as written,
+// whether stderr is a terminal, and an interrupt turned into a stop request instead of the end
+// of the process.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvid {
+
+// Readies the standard streams and returns the program's arguments (the first: the program) in
+// UTF-8. On Windows they come from the UTF-16 command line (argv holds them in the ANSI code
+// page, which may lack their characters), stdout and stderr write their bytes unchanged (no
+// "\r" added: redirected output is the same bytes as elsewhere) and the console takes the
+// progress line's escape sequences. Elsewhere argv as it stands. Called once, first thing.
+std::vector<std::string> StartCommandLine(int argc, char** argv);
+
+// Writes the UTF-8 `text` to `stream` (stdout or stderr): to a Windows console as UTF-16, so
+// that every character shows whatever the console's code page; anywhere else as the bytes
+// themselves. Returns false when the write failed.
+bool WriteText(std::FILE* stream, std::string_view text);
 
 // True when stderr is a terminal (not a pipe or a file).
 bool StderrIsTerminal();

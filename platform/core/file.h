@@ -4,6 +4,7 @@
 
 #include "cstring.h"
 #include "folder_handle.h"
+#include "native_handle.h"
 #include "wintypes.h"
 
 #include <cstddef>
@@ -105,16 +106,16 @@ public:
     bool IsFileAt(const CString& path) const;
     void Close(); // raises when the close reports an error
     void Abort(); // closes, ignoring errors
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd != kNoHandle; }
     const CString& GetFilePath() const { return m_path; }
-    int Descriptor() const { return m_fd; }
+    NativeHandle Descriptor() const { return m_fd; }
 
 private:
     friend class ReplacingFile; // hands its freshly created temporary file to m_file
 
     [[noreturn]] void Raise(const char* operation, int osError) const;
 
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     CString m_path;
     std::uint64_t m_lengthAtOpen = 0;
     FileStamp m_stampAtOpen;
@@ -138,14 +139,14 @@ std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::st
 class TemporaryHold {
 public:
     TemporaryHold() = default;
-    explicit TemporaryHold(int lockedDescriptor) : m_fd(lockedDescriptor) {}
+    explicit TemporaryHold(NativeHandle lockedDescriptor) : m_fd(lockedDescriptor) {}
     ~TemporaryHold() { Release(); }
-    TemporaryHold(TemporaryHold&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    TemporaryHold(TemporaryHold&& other) noexcept : m_fd(std::exchange(other.m_fd, kNoHandle)) {}
     TemporaryHold& operator=(TemporaryHold&& other) noexcept
     {
         if (this != &other) {
             Release();
-            m_fd = std::exchange(other.m_fd, -1);
+            m_fd = std::exchange(other.m_fd, kNoHandle);
         }
         return *this;
     }
@@ -154,7 +155,7 @@ public:
     void Release() noexcept;
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
 };
 
 // An output file written beside its final path and renamed over it only by Commit(), so that
@@ -232,7 +233,7 @@ private:
     // Gives the unnamed file a temporary name; raises on failure.
     void NameUnnamed();
     // Keeps the lock of the temporary file open on `lockedDescriptor` past its close.
-    void TakeHold(int lockedDescriptor);
+    void TakeHold(NativeHandle lockedDescriptor);
 
     CFile m_file;
     FolderHandle m_folder;

@@ -7,6 +7,7 @@
 #include "wintypes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CFileFind {
@@ -54,6 +55,12 @@ private:
         std::uint64_t inode = 0;
     };
     const Item& Current() const;
+    // The system's part: lists `folder` ("" with `hadSeparator`: the root; without: the working
+    // folder), "." and ".." left out, into `items` with each name's raw form on disk in
+    // `rawNames` (the tie-breaker for names that decode alike). Returns 0 or an errno value,
+    // the thread's last error set as the system sets it.
+    static int ListFolder(const CString& folder, bool hadSeparator, std::vector<Item>& items,
+                          std::vector<std::string>& rawNames);
 
     CString m_folder; // the pattern's folder + one "\" (empty for a bare "*.*")
     std::vector<Item> m_items;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cstring.h"
+#include "native_handle.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,30 +65,43 @@ public:
     std::uint64_t FreeSpace() const;
 
     // Takes over an open folder descriptor (from dup, say); `path` is for messages.
-    static FolderHandle Adopt(int fd, CString path) { return FolderHandle(fd, std::move(path)); }
+    static FolderHandle Adopt(NativeHandle fd, CString path) { return FolderHandle(fd, std::move(path)); }
 
     // Another handle on the same open folder, for as long as either is held: no new
     // descriptor, and the folder stays open until the last handle on it goes.
     FolderHandle Share() const;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Descriptor() const { return m_fd; }
+#ifdef _WIN32
+    // The full path the folder was opened by, in the "\\?\" form, for the calls that take a
+    // path: below a folder, names are reached by appending them to it. The handle held keeps
+    // the folder from being renamed or removed meanwhile.
+    const std::wstring& SystemPath() const;
+#endif
+
+    bool IsOpen() const { return m_fd != kNoHandle; }
+    NativeHandle Descriptor() const { return m_fd; }
     const CString& Path() const { return m_path; } // as shown in messages
     // Lets go of the folder; its descriptor closes with the last handle sharing it.
     void Close() noexcept;
 
 private:
     struct OpenFolder {
-        explicit OpenFolder(int descriptor) : fd(descriptor) {}
+        explicit OpenFolder(NativeHandle descriptor) : fd(descriptor) {}
         ~OpenFolder();
         OpenFolder(const OpenFolder&) = delete;
         OpenFolder& operator=(const OpenFolder&) = delete;
-        int fd;
+        NativeHandle fd;
+#ifdef _WIN32
+        std::wstring systemPath;
+#endif
     };
 
-    FolderHandle(int fd, CString path); // closes `fd` if it cannot take it over
+    FolderHandle(NativeHandle fd, CString path); // closes `fd` if it cannot take it over
+#ifdef _WIN32
+    FolderHandle(NativeHandle fd, CString path, std::wstring systemPath);
+#endif
 
     std::shared_ptr<const OpenFolder> m_open;
-    int m_fd = -1; // m_open's descriptor
+    NativeHandle m_fd = kNoHandle; // m_open's descriptor
     CString m_path;
 };

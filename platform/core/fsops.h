@@ -9,20 +9,27 @@
 
 class CFile;
 
-// File attributes, following links: FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL, or
-// INVALID_FILE_ATTRIBUTES when the path does not exist (or cannot be examined).
+// On Windows these take a CString and forward to the system's functions of the same names
+// (overloads of them; a file that includes <windows.h> sees both), and the last error is the
+// system's own: a Win32 error code there, an errno value here.
+
+// File attributes, following links: FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL (on
+// Windows: the system's attribute bits, a link resolved), or INVALID_FILE_ATTRIBUTES when the
+// path does not exist (or cannot be examined).
 DWORD GetFileAttributesW(const CString& path);
 
 // Creates one directory level. Returns FALSE on failure (GetLastError() tells why).
 BOOL CreateDirectoryW(const CString& path, void* securityAttributes);
 
 // Creates a directory and every missing level above it. Returns ERROR_SUCCESS, or
-// ERROR_ALREADY_EXISTS when it existed, or an errno value.
+// ERROR_ALREADY_EXISTS when it existed, or an errno value (on Windows: a Win32 error code).
 int SHCreateDirectoryExW(void* ownerWindow, const CString& path, void* securityAttributes);
 
-// The errno of the last failing call above on this thread.
+#ifndef _WIN32
+// The errno of the last failing call above on this thread. (On Windows: the system's.)
 DWORD GetLastError();
 void SetLastError(DWORD error);
+#endif
 
 namespace corvid {
 

@@ -1,3 +1,4 @@
+// The console on POSIX: arguments and text as they are, isatty, TIOCGWINSZ and signals.
 #include "platform/core/console.h"
 
 #include <csignal>
@@ -6,6 +7,13 @@
 #include <unistd.h>
 
 namespace corvid {
+
+std::vector<std::string> StartCommandLine(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+bool WriteText(std::FILE* stream, std::string_view text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

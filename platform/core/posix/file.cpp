@@ -1,7 +1,8 @@
-// CFile over POSIX descriptors (exclusive by flock), CFileException, NativePath and the
-// write-beside-then-rename ReplacingFile.
+// CFile over POSIX descriptors (exclusive by flock) and the write-beside-then-rename
+// ReplacingFile.
 #include "platform/core/file.h"
 
+#include "platform/core/detail.h"
 #include "platform/core/fault_point.h"
 #include "platform/core/utf.h"
 
@@ -31,12 +32,16 @@ namespace {
 }
 [[maybe_unused]] const char* StrErrorResult(const char* result, const char*) { return result; }
 
-std::string SystemReason(int osError)
+} // namespace
+
+std::string corvid::detail::SystemReason(int osError)
 {
     if (osError == EWOULDBLOCK) return "file is in use";
     char buffer[256] = {};
     return StrErrorResult(strerror_r(osError, buffer, sizeof buffer), buffer);
 }
+
+namespace {
 
 FileStamp StampOf(const struct stat& st)
 {
@@ -45,31 +50,6 @@ FileStamp StampOf(const struct stat& st)
 }
 
 } // namespace
-
-CFileException::CFileException(CString path, std::string operation, int osError, std::string reason)
-    : m_path(std::move(path)), m_operation(std::move(operation)), m_osError(osError), m_reason(std::move(reason))
-{
-    if (m_reason.empty() && m_osError != 0) m_reason = SystemReason(m_osError);
-    m_what = m_operation + " \"" + corvid::Utf16ToUtf8Lossy(m_path) + "\": " + m_reason;
-}
-
-std::string NativePath(const CString& path)
-{
-    CString unified(path);
-    unified.Replace(u'\\', u'/');
-    if (unified.find(u'\0') != CString::npos) {
-        throw CFileException(path, "convert", 0, "path contains a NUL character");
-    }
-    std::optional<std::string> native = corvid::Utf16ToUtf8(unified);
-    if (!native) throw CFileException(path, "convert", 0, "path contains a lone surrogate");
-    return std::move(*native);
-}
-
-CString ShownPath(CString path)
-{
-    path.Replace(u'\\', u'/');
-    return path;
-}
 
 CFile::~CFile() { Abort(); }
 
@@ -289,18 +269,9 @@ void CFile::Abort()
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// The part of a UTF-8 name that fits in `maxBytes`, cut at a character boundary.
-std::string ClipUtf8(const std::string& name, std::size_t maxBytes)
-{
-    if (name.size() <= maxBytes) return name;
-    std::size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
-
-} // namespace
+using corvid::detail::ClippedForTemporary;
+using corvid::detail::IsTemporaryNameFor;
+using corvid::detail::kAbandonedAfterSeconds;
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
@@ -330,44 +301,13 @@ void ReplacingFile::Create(const FolderHandle& folder, const CString& name, cons
 
 namespace {
 
-constexpr char kTemporaryInfix[] = ".corvid-";
-constexpr std::size_t kTemporarySuffixLength = 6;
-
-} // namespace
-
-bool IsTemporaryName(std::u16string_view name)
-{
-    static constexpr std::u16string_view kInfix = u".corvid-";
-    // "." + at least one unit of the final name + the infix + the suffix.
-    if (name.size() < 1 + 1 + kInfix.size() + kTemporarySuffixLength || name.front() != u'.') return false;
-    const std::u16string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
-    const auto isAlphanumeric = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-    };
-    return name.substr(name.size() - kTemporarySuffixLength - kInfix.size(), kInfix.size()) == kInfix &&
-           std::all_of(suffix.begin(), suffix.end(), isAlphanumeric);
-}
-
-namespace {
-
 // Tries temporary names ".<name>.corvid-XXXXXX" until `make` takes one (returns true) or fails
 // otherwise than on a name that is taken; returns the name taken, or "" with errno set.
 template <typename Make>
 std::string TakeTemporaryName(const std::string& name, Make make)
 {
-    // The temporary name must itself fit in NAME_MAX, so a long final name is clipped.
-    static constexpr std::size_t kSuffixLength = kTemporarySuffixLength;
-    std::string prefix(1, '.');
-    prefix += ClipUtf8(name, NAME_MAX - 1 - (sizeof kTemporaryInfix - 1) - kSuffixLength);
-    prefix += kTemporaryInfix;
-
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tempName = prefix;
-        for (std::size_t k = 0; k < kSuffixLength; ++k) tempName.push_back(kAlphabet[pick(random)]);
+        std::string tempName = corvid::detail::NewTemporaryName(name);
         if (make(tempName)) return tempName;
         if (errno != EEXIST && errno != EINTR) break;
     }
@@ -600,34 +540,10 @@ void TemporaryHold::Release() noexcept
     m_fd = -1;
 }
 
-namespace {
-
-// A temporary file's name (native) for `finalName`, or for any final name when it is empty.
-bool IsTemporaryNameFor(const std::string& name, const std::string& clippedFinalName)
-{
-    if (name.size() < 1 + (sizeof kTemporaryInfix - 1) + kTemporarySuffixLength || name.front() != '.') return false;
-    const std::size_t suffixAt = name.size() - kTemporarySuffixLength;
-    const std::size_t infixAt = suffixAt - (sizeof kTemporaryInfix - 1);
-    if (name.compare(infixAt, sizeof kTemporaryInfix - 1, kTemporaryInfix) != 0) return false;
-    for (std::size_t i = suffixAt; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    }
-    if (clippedFinalName.empty()) return infixAt > 1;
-    return name.compare(1, infixAt - 1, clippedFinalName) == 0 && infixAt - 1 == clippedFinalName.size();
-}
-
-// Nothing has written to a file for this long: a writer of ours locks its temporary file just
-// after creating it, so a young file may be one whose lock is still to come.
-constexpr std::int64_t kAbandonedAfterSeconds = 10;
-
-} // namespace
-
 std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName)
 {
     if (!folder.IsOpen()) return 0;
-    const std::string clipped =
-        finalName.empty() ? std::string()
-                          : ClipUtf8(finalName, NAME_MAX - 1 - (sizeof kTemporaryInfix - 1) - kTemporarySuffixLength);
+    const std::string clipped = finalName.empty() ? std::string() : ClippedForTemporary(finalName);
     const int listFd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return 0;
     DIR* dir = ::fdopendir(listFd);

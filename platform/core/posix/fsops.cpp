@@ -1,6 +1,7 @@
 // The Win32 file-system calls on POSIX: attributes, directory creation and the last error.
 #include "platform/core/fsops.h"
 
+#include "platform/core/detail.h"
 #include "platform/core/file.h"
 #include "platform/core/utf.h"
 
@@ -96,6 +97,7 @@ int SHCreateDirectoryExW(void* /*ownerWindow*/, const CString& path, void* /*sec
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
+void corvid::detail::SetLastErrno(int error) { t_lastError = static_cast<DWORD>(error); }
 
 int corvid::IdentityOf(const CString& path, FileIdentity& identity)
 {

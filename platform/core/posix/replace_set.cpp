@@ -1,10 +1,8 @@
-// FolderLock over flock on a folder descriptor; ReplaceSet's commit record and its recovery.
-//
-// Record layout (all integers little-endian): the 8 bytes "CRVDRPL1", a u32 count, then per
-// file a u16 length and the temporary's name, a u16 length and the final name (native bytes,
-// one level each), and last a u32 CRC-32 of everything before it.
+// FolderLock over flock on a folder descriptor; ReplaceSet's commit and its recovery (the
+// record's bytes are in replace_record.cpp).
 #include "platform/core/replace_set.h"
 
+#include "platform/core/detail.h"
 #include "platform/core/fault_point.h"
 #include "platform/core/utf.h"
 
@@ -20,97 +18,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+using corvid::detail::DecodeRecord;
+using corvid::detail::EncodeRecord;
+using corvid::detail::kMaxRecordBytes;
+using corvid::detail::PendingFile;
 
 namespace {
-
-constexpr std::array<char, 8> kRecordMagic = {'C', 'R', 'V', 'D', 'R', 'P', 'L', '1'};
-constexpr std::size_t kMaxRecordBytes = 64 * 1024; // a handful of names; anything larger is damage
-constexpr std::uint32_t kMaxRecordFiles = 16;
-
-struct PendingFile {
-    std::string temp;
-    std::string final;
-};
-
-void PutU16(std::string& out, std::uint16_t v)
-{
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-void PutU32(std::string& out, std::uint32_t v)
-{
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-std::uint32_t Crc(const std::string& bytes, std::size_t count)
-{
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(count)));
-}
-
-std::string EncodeRecord(const std::vector<PendingFile>& files)
-{
-    std::string out(kRecordMagic.begin(), kRecordMagic.end());
-    PutU32(out, static_cast<std::uint32_t>(files.size()));
-    for (const PendingFile& file : files) {
-        PutU16(out, static_cast<std::uint16_t>(file.temp.size()));
-        out += file.temp;
-        PutU16(out, static_cast<std::uint16_t>(file.final.size()));
-        out += file.final;
-    }
-    PutU32(out, Crc(out, out.size()));
-    return out;
-}
-
-// A name a record may hold: one level, nothing that climbs or is empty.
-bool IsPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
-// The record's files, or nothing when the bytes are not a whole, intact record.
-std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes)
-{
-    std::size_t pos = 0;
-    const auto has = [&](std::size_t n) { return n <= bytes.size() - pos; };
-    const auto u16 = [&] {
-        const auto v = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) |
-                                                  (static_cast<unsigned char>(bytes[pos + 1]) << 8));
-        pos += 2;
-        return v;
-    };
-    const auto u32 = [&] {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
-        pos += 4;
-        return v;
-    };
-    const auto name = [&](std::string& out) {
-        if (!has(2)) return false;
-        const std::uint16_t length = u16();
-        if (!has(length)) return false;
-        out = bytes.substr(pos, length);
-        pos += length;
-        return IsPlainName(out);
-    };
-
-    if (bytes.size() < kRecordMagic.size() + 8) return std::nullopt;
-    if (std::memcmp(bytes.data(), kRecordMagic.data(), kRecordMagic.size()) != 0) return std::nullopt;
-    pos = kRecordMagic.size();
-    const std::uint32_t count = u32();
-    if (count == 0 || count > kMaxRecordFiles) return std::nullopt;
-    std::vector<PendingFile> files(count);
-    for (PendingFile& file : files) {
-        if (!name(file.temp) || !name(file.final)) return std::nullopt;
-    }
-    if (bytes.size() - pos != 4) return std::nullopt;
-    const std::size_t crcOffset = pos;
-    if (u32() != Crc(bytes, crcOffset)) return std::nullopt;
-    return files;
-}
 
 bool IsRegularAt(const FolderHandle& folder, const std::string& name)
 {
@@ -158,8 +72,6 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
 }
 
 // --- ReplaceSet --------------------------------------------------------------------------------
-
-std::string ReplaceRecordName(const std::string& firstFinalName) { return firstFinalName + ".corvid-commit"; }
 
 void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
 {

@@ -1,0 +1,56 @@
+// What the POSIX and Win32 halves of the platform layer share, and the little each half gives the
+// portable part. Used only inside platform/core.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvid::detail {
+
+// The system's words for an errno value ("file is in use" for EWOULDBLOCK). System-specific.
+std::string SystemReason(int osError);
+
+// Sets the thread's last error (fsops.h) to stand for the errno value `error` (0: none).
+// System-specific.
+void SetLastErrno(int error);
+
+// --- Temporary files of ReplacingFile: ".<final name>.corvid-XXXXXX" ------------------------
+
+inline constexpr char kTemporaryInfix[] = ".corvid-";
+inline constexpr std::size_t kTemporaryInfixLength = sizeof kTemporaryInfix - 1;
+inline constexpr std::size_t kTemporarySuffixLength = 6;
+// The longest name a folder entry may have: NAME_MAX bytes on Linux; 255 UTF-16 units on
+// Windows, which 255 bytes of UTF-8 never exceed.
+inline constexpr std::size_t kMaxNameBytes = 255;
+// A file that nothing has written to for this long may be one a killed run left: a writer of
+// ours takes its hold just after it creates the file, so a young file may be one whose hold is
+// still to come.
+inline constexpr std::int64_t kAbandonedAfterSeconds = 10;
+
+// The part of a UTF-8 name that fits in `maxBytes`, cut at a character boundary.
+std::string ClipUtf8(const std::string& name, std::size_t maxBytes);
+// The final name as temporary names hold it: clipped so that the whole temporary name fits.
+std::string ClippedForTemporary(const std::string& finalName);
+// A fresh temporary name for `finalName`: the prefix and six random letters or digits.
+std::string NewTemporaryName(const std::string& finalName);
+// True when `name` (native) is a temporary name for `clippedFinalName`, or for any final name
+// when that is empty.
+bool IsTemporaryNameFor(const std::string& name, const std::string& clippedFinalName);
+
+// --- The commit record of ReplaceSet ----------------------------------------------------------
+
+struct PendingFile {
+    std::string temp;
+    std::string final;
+};
+
+inline constexpr std::size_t kMaxRecordBytes = 64 * 1024; // a handful of names; anything larger is damage
+
+std::string EncodeRecord(const std::vector<PendingFile>& files);
+// The record's files, or nothing when the bytes are not a whole, intact record.
+std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes);
+
+} // namespace corvid::detail
