@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#undef FindNextFile // the system's macro for FindNextFileW, not CFileFind's member
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -182,7 +185,12 @@ TEST_F(FileFindTest, EmptyMissingAndUnsupported)
         SetLastError(12345);
         EXPECT_FALSE(finder.FindFile(c.pattern));
         EXPECT_EQ(finder.GetLastError(), c.error);
+#ifdef _WIN32
+        // The thread's last error is the system's own code there; it tells failure as well.
+        EXPECT_EQ(GetLastError() != 0, c.error != 0) << GetLastError();
+#else
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error));
+#endif
         EXPECT_FALSE(finder.FindNextFile());
     }
 }

@@ -155,6 +155,7 @@ TEST_F(UnpackTest, UnpackingTwiceReplacesFilesAndKeepsFolders)
                                      {"MEDIA/UI/MINE.TXT", "kept"}}));
 }
 
+#ifndef _WIN32 // two names that differ only in case: not on Windows' file systems
 TEST_F(UnpackTest, ManifestNameGetsUpperCaseSuffix)
 {
     const ExampleArchive archive(false);
@@ -165,6 +166,7 @@ TEST_F(UnpackTest, ManifestNameGetsUpperCaseSuffix)
     ASSERT_TRUE(RunWorker(pak, Out(), recorder));
     EXPECT_EQ(recorder.events, kExampleEvents);
 }
+#endif
 
 // A manifest copied from a case-insensitive file system may arrive as "x.pak.man". The exact
 // name is taken whenever it exists, even damaged; a case variant only when it is the only one.
@@ -183,8 +185,10 @@ TEST_F(UnpackTest, ManifestOfAnotherCaseIsFoundWhenItIsTheOnlyOne)
         {"exact", {{"x.pak.MAN", true}}, ""},
         {"lower case only", {{"x.pak.man", true}}, ""},
         {"data file's name in another case", {{"X.PAK.man", true}}, ""},
+#ifndef _WIN32 // names that differ only in case cannot stand side by side on Windows
         {"exact wins even damaged", {{"x.pak.MAN", false}, {"x.pak.man", true}}, damagedBox},
         {"two case variants, no exact", {{"x.pak.man", true}, {"x.pak.Man", true}}, unreadable},
+#endif
         {"none", {}, unreadable},
         {"longer name", {{"x.pak.mans", true}}, unreadable},
     };
