@@ -406,12 +406,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, VanishingInputTest,
                                             if (path.ends_with("A.TXT")) fs::remove(root / "src" / "B.TXT");
                                         },
                                         "B.TXT", text::kReasonCannotReadFile},
+#ifndef _WIN32 // on Windows the pack's open shuts out every change to the file
                              // Cut short between its open and its read.
                              VanishCase{"FileShrinksWhileRead",
                                         [](const std::string& path, const fs::path& root) {
                                             if (path.ends_with("B.TXT")) fs::resize_file(root / "src" / "B.TXT", 3);
                                         },
                                         "B.TXT", text::kReasonFileChanged},
+#endif
                              // A subfolder removed after its parent was listed.
                              VanishCase{"FolderRemovedAfterListing",
                                         [](const std::string& path, const fs::path& root) {

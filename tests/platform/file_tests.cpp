@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #ifndef _WIN32
 #include <climits>
@@ -105,9 +106,15 @@ TEST_F(FileTest, OpenIsExclusiveAndAFailedCreateDoesNotEmptyTheHeldFile)
         EXPECT_EQ(error.Reason(), "file is in use");
         EXPECT_EQ(error.Path(), Path("held.txt"));
     }
+#ifdef _WIN32
+    // Held without sharing, the file shuts out every other program too, this test's own reads.
+    EXPECT_FALSE(std::ifstream(Native("held.txt")).is_open());
+#else
     EXPECT_EQ(ReadFile("held.txt"), "precious");
+#endif
 
     holder.Close();
+    EXPECT_EQ(ReadFile("held.txt"), "precious");
     CFile after;
     ASSERT_TRUE(after.Open(Path("held.txt"), CFile::modeCreate | CFile::modeWrite));
     EXPECT_EQ(after.GetLength(), 0u); // once free, modeCreate empties it
@@ -289,7 +296,9 @@ TEST_F(FileTest, CommitIfNewNeverReplacesWhatAppearedMeanwhile)
                 out.Create(folder, u"out.dat", Path("out.dat"));
             }
             out.File().Write("new", 3);
+#ifndef _WIN32 // Windows has no unnamed files: there CreateUnnamed() is Create()
             if (unnamed) EXPECT_EQ(FilesIn(m_root), before); // nothing to see while it is written
+#endif
 
             switch (c.standing) {
             case Standing::Nothing: break;
@@ -419,6 +428,7 @@ TEST_F(FileTest, AbandonedTemporariesAreRemovedAndNothingElse)
     EXPECT_FALSE(std::filesystem::exists(Native(".DATA.PAK.corvid-Held99")));
 }
 
+#ifndef _WIN32 // a held file's time cannot be set on Windows, the hold shuts that out too
 // A finished temporary file stays held after its close until it is renamed: a clean-up between
 // the two (another run's) leaves it, however old it looks.
 TEST_F(FileTest, AClosedTemporaryStaysHeldUntilItIsRenamed)
@@ -436,5 +446,6 @@ TEST_F(FileTest, AClosedTemporaryStaysHeldUntilItIsRenamed)
     EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 1u);
     EXPECT_FALSE(std::filesystem::exists(Native(tempName)));
 }
+#endif
 
 } // namespace

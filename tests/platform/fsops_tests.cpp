@@ -42,8 +42,14 @@ protected:
 TEST_F(FsOpsTest, Attributes)
 {
     WriteFile("file", "x");
+#ifdef _WIN32 // the system's own attribute bits: the directory bit tells folders from files
+    EXPECT_NE(GetFileAttributesW(Path()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(GetFileAttributesW(Path("file")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(GetFileAttributesW(Path("file")), INVALID_FILE_ATTRIBUTES);
+#else
     EXPECT_EQ(GetFileAttributesW(Path()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesW(Path("file")), FILE_ATTRIBUTE_NORMAL);
+#endif
 #ifndef _WIN32 // links: POSIX only
     std::filesystem::create_directory_symlink(Native(), Native("link"));
     EXPECT_EQ(GetFileAttributesW(Path("link")), FILE_ATTRIBUTE_DIRECTORY);
@@ -90,6 +96,7 @@ TEST_F(FsOpsTest, ShCreateDirectoryMakesEveryLevel)
     EXPECT_EQ(ReadFile("file"), "x");
 }
 
+#ifndef _WIN32 // on Windows it is the system's own last error, which any call may change
 TEST(LastError, IsPerThread)
 {
     SetLastError(7);
@@ -99,3 +106,4 @@ TEST(LastError, IsPerThread)
     }).join();
     EXPECT_EQ(GetLastError(), 7u);
 }
+#endif

@@ -168,7 +168,13 @@ TEST_F(ArchiveSafetyTest, TheChosenOutputFolderMayBeALink)
 // OutputTreeTest; here the worker's own path through the manifest).
 TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
 {
+#ifdef _WIN32
+    // Under Wine every level costs a walk of the whole path so far: 3,000 levels take many
+    // minutes. 300 levels are a path of some 650 units, far past MAX_PATH all the same.
+    constexpr int kDepth = 300;
+#else
     constexpr int kDepth = 3000;
+#endif
     DataFileBuilder data;
     const std::uint32_t leaf = data.Add("leaf");
     ManifestBuilder manifest;
