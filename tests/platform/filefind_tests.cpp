@@ -91,6 +91,28 @@ TEST(NtfsNameLess, IsAStrictOrder)
     }
 }
 
+TEST(NtfsUpcase, MapsUnitsAsTheFixedTableSays)
+{
+    // One unit from each kind of run in the table (consecutive, every other unit, one alone,
+    // across blocks) and units it must leave alone: a wrong run would reorder trees on one
+    // system only.
+    struct Case {
+        char16_t unit, upper;
+    };
+    const Case cases[] = {
+        {u'a', u'A'},         {u'z', u'Z'},         {u'{', u'{'},         {0x00B5, 0x039C}, {0x00E0, 0x00C0},
+        {0x00F7, 0x00F7},     {0x00FF, 0x0178},     {0x0100, 0x0100},     {0x0101, 0x0100}, {0x017F, 0x0053},
+        {0x0131, 0x0049},     {0x0345, 0x0399},     {0x03C2, 0x03A3},     {0x0430, 0x0410}, {0x0561, 0x0531},
+        {0x10D0, 0x1C90},     {0x1F80, 0x1F88},     {0x2170, 0x2160},     {0x24D0, 0x24B6}, {0x2D00, 0x10A0},
+        {0xA641, 0xA640},     {0xFF41, 0xFF21},     {0x00DF, 0x00DF},     {0x0149, 0x0149}, {0x1E9E, 0x1E9E},
+        {0xD800, 0xD800},     {0xDFFF, 0xDFFF},     {0x4E2D, 0x4E2D},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<unsigned>(corvid::NtfsUpcase(std::u16string(1, c.unit))[0]), static_cast<unsigned>(c.upper))
+            << "unit " << std::hex << static_cast<unsigned>(c.unit);
+    }
+}
+
 #ifndef _WIN32 // links, FIFOs, inodes and names that are not UTF-8: POSIX only
 TEST_F(FileFindTest, TellsWhatEachEntryIs)
 {

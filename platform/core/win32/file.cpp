@@ -437,7 +437,7 @@ std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::st
     std::vector<std::string> candidates;
     {
         WIN32_FIND_DATAW data{};
-        const std::wstring pattern = folder.SystemPath() + L"\\*";
+        const std::wstring pattern = ChildPath(folder.SystemPath(), "*");
         HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
         if (find == INVALID_HANDLE_VALUE) return 0;
         do {

@@ -237,10 +237,8 @@ void FolderHandle::SyncFileSystem() const
 void FolderHandle::Rename(const std::string& from, const std::string& to, const CString& shownPath) const
 {
     FaultPoint("rename");
-    if (!::MoveFileExW(ChildPath(SystemPath(), from).c_str(), ChildPath(SystemPath(), to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw Win32Error(shownPath, "rename", ::GetLastError());
-    }
+    const DWORD code = ReplaceByRename(ChildPath(SystemPath(), from), ChildPath(SystemPath(), to));
+    if (code != ERROR_SUCCESS) throw Win32Error(shownPath, "rename", code);
 }
 
 void FolderHandle::Remove(const std::string& name) const noexcept

@@ -20,8 +20,11 @@ using corvid::detail::PendingFile;
 namespace {
 
 // The file the lock lives on. A folder cannot be locked on Windows, and the files of a pair are
-// renamed over by the very writers the lock keeps apart; this file is never renamed or removed.
-constexpr wchar_t kLockFileName[] = L".corvid-lock";
+// renamed over by the very writers the lock keeps apart; this file is never renamed. Its name
+// has the form of our temporary files, so that a pack of the folder passes it by and
+// RemoveAbandonedTemporaries may take it away once nobody holds it (it opens without sharing,
+// which fails while anyone has the lock file open).
+constexpr wchar_t kLockFileName[] = L".folder-lock.corvid-LOCKED";
 
 DWORD AttributesAt(const FolderHandle& folder, const std::string& name)
 {
@@ -60,8 +63,26 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
     lockPath += kLockFileName;
     // Everyone's opens share everything: the file is only a place for the byte-range lock.
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(2);
+    const auto wait = [&] {
+        if (std::chrono::steady_clock::now() >= deadline) throw CFileException(shownPath, "lock", EWOULDBLOCK);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    };
+
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int denied = 0;;) {
+        h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        // Being removed as abandoned this instant: opened without sharing (a sharing
+        // violation), or deleted and not yet closed ("access denied" for a few moments, where
+        // a folder we may not write to says it for good).
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && (code != ERROR_ACCESS_DENIED || ++denied > 5)) break;
+        wait();
+    }
     if (h == INVALID_HANDLE_VALUE) {
         // A folder we may not write to (a read-only medium, another user's folder): read it
         // open if it is there; where there is none and none can be made, no writer of ours
@@ -82,8 +103,6 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
     lock.m_handle = FolderHandle::Adopt(h, shownPath); // the lock goes when the handle closes
     lock.m_exclusive = exclusive;
 
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto pause = std::chrono::milliseconds(2);
     for (;;) {
         OVERLAPPED at{};
         if (::LockFileEx(h, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -93,9 +112,7 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
         // No locking on this file system: nothing of ours can hold a lock there either.
         if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return lock;
         if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) throw Win32Error(shownPath, "lock", code);
-        if (std::chrono::steady_clock::now() >= deadline) throw CFileException(shownPath, "lock", EWOULDBLOCK);
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        wait();
     }
 }
 

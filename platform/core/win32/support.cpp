@@ -73,6 +73,76 @@ std::wstring ChildPath(const std::wstring& folder, const std::string& name)
     return path + Wide(name);
 }
 
+namespace {
+
+// Renames the file at `from` over `to` with POSIX semantics: a file open at `to` (shared for
+// deletion) loses its name at once and lives on for those who hold it. Windows 10 1709 and
+// later, on NTFS.
+DWORD RenameWithPosixSemantics(const std::wstring& from, const std::wstring& to)
+{
+    UniqueHandle source(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!source) return ::GetLastError();
+    // FILE_RENAME_INFO with its first member read as flags (the layout of the Ex class).
+    constexpr DWORD kReplaceIfExists = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    constexpr int kFileRenameInfoEx = 22;
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = kReplaceIfExists | kPosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, to.data(), nameBytes);
+    if (!::SetFileInformationByHandle(source.Get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx),
+                                      info, static_cast<DWORD>(buffer.size()))) {
+        return ::GetLastError();
+    }
+    ::FlushFileBuffers(source.Get());
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD ReplaceByRename(const std::wstring& from, const std::wstring& to)
+{
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD code = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    // "Access denied" with a file at `to`: it is open. Anything else is the answer.
+    if (code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return code;
+    }
+    if (RenameWithPosixSemantics(from, to) == ERROR_SUCCESS) return ERROR_SUCCESS;
+
+    // An open file may still be renamed when its holders share deletion: aside with it, under a
+    // temporary name of ours (which RemoveAbandonedTemporaries takes away once it is let go).
+    const std::size_t slash = to.rfind(L'\\');
+    const std::wstring folder = to.substr(0, slash + 1);
+    const std::string finalName = Utf8(to.substr(slash + 1));
+    std::wstring aside;
+    DWORD asideCode = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 100 && (asideCode == ERROR_ALREADY_EXISTS || asideCode == ERROR_FILE_EXISTS);
+         ++attempt) {
+        aside = folder + Wide(corvid::detail::NewTemporaryName(finalName));
+        asideCode = ::MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS : ::GetLastError();
+    }
+    if (asideCode != ERROR_SUCCESS) return code;
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD moveCode = ::GetLastError();
+        ::MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH); // the old file back
+        return moveCode;
+    }
+    // Gone once its last holder lets go.
+    ::DeleteFileW(aside.c_str());
+    return ERROR_SUCCESS;
+}
+
 int ErrnoFromWin32(DWORD code)
 {
     switch (code) {

@@ -34,6 +34,14 @@ std::wstring FullLongForm(const std::wstring& path);
 // `folder` (a system path) + "\" + `name` (native UTF-8, one level).
 std::wstring ChildPath(const std::wstring& folder, const std::string& name);
 
+// Renames `from` over `to` (both full system paths in one folder), replacing what stands there,
+// durably (MOVEFILE_WRITE_THROUGH). A file at `to` that someone holds open, sharing deletion
+// (a reader of the archive being replaced), is replaced too: by a rename with POSIX semantics
+// where the system offers one, else by moving it aside to a temporary name of ours first (the
+// name `to` is then missing for an instant; a kill there leaves both files, under temporary
+// names). Returns ERROR_SUCCESS or the Win32 error.
+DWORD ReplaceByRename(const std::wstring& from, const std::wstring& to);
+
 // The errno value closest to a Win32 error code (EIO when none is).
 int ErrnoFromWin32(DWORD code);
 // The system's words for a Win32 error code, in UTF-8 ("file is in use" for a sharing or lock
