@@ -24,6 +24,10 @@ int main(int argc, char** argv)
     corvid::text::SetLanguage(LanguageFromEnvironment());
 
     CLI::App app{HelpText(corvid::text::kCliDescription), "corvidpak"};
+    // Options are "-x" and "--name" on every system: CLI11 would take "/name" for one on Windows,
+    // and so an absolute path given the "/" way (Wine's, or any Unix-style tool's) for an option.
+    // Set before the subcommands are added: they inherit it.
+    app.allow_windows_style_options(false);
     PrepareHelp(app, CORVID_VERSION);
     app.require_subcommand(1);
 

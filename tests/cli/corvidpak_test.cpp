@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <optional>
+
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 namespace corvid::test {
 namespace {
@@ -146,6 +149,7 @@ TEST_F(CorvidpakTest, UnpackOfUnusableArchiveExitsWithTwo)
     EXPECT_TRUE(Snapshot(Out()).empty());
 }
 
+#ifndef _WIN32 // a folder's modes and read-only mounts: POSIX only
 // A folder closed to writing for this process: read-only by its mode where the mode binds
 // (not root), else a read-only file system mounted over it (root, where mounts are allowed).
 class ClosedFolder {
@@ -175,6 +179,7 @@ private:
     bool m_mounted = false;
     bool m_closed = false;
 };
+#endif
 
 // An output folder nothing can be written to is found before the first entry: one message
 // naming it and the reason, exit 2, no line per entry.
@@ -188,13 +193,17 @@ TEST_F(CorvidpakTest, UnusableOutputFolderIsOneMessageBeforeAnyEntry)
     } cases[] = {
         {Setup::FileInTheWay, "out"},
         {Setup::BelowAFile, "out/sub"},
+#ifndef _WIN32
         {Setup::ClosedToWriting, "out"},
         {Setup::RootClosedToWriting, "out/MEDIA"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Named.string());
         fs::remove_all(Out());
+#ifndef _WIN32
         std::optional<ClosedFolder> closed;
+#endif
         fs::path outDir = Out();
         switch (c.setup) {
         case Setup::FileInTheWay: WriteText(Out(), "a file"); break;
@@ -202,6 +211,7 @@ TEST_F(CorvidpakTest, UnusableOutputFolderIsOneMessageBeforeAnyEntry)
             WriteText(Out(), "a file");
             outDir = Out() / "sub";
             break;
+#ifndef _WIN32
         case Setup::ClosedToWriting: closed.emplace(Out()); break;
         case Setup::RootClosedToWriting: closed.emplace(Out() / "MEDIA"); break;
         }
@@ -209,9 +219,13 @@ TEST_F(CorvidpakTest, UnusableOutputFolderIsOneMessageBeforeAnyEntry)
             ADD_FAILURE() << "cannot close a folder to writing here (root without mounts?)";
             continue;
         }
+#else
+        default: break;
+        }
+#endif
         const Result r = Run({"unpack", Pak().string(), outDir.string()});
         EXPECT_EQ(r.exitCode, 2) << r.err;
-        const std::string named = "无法使用输出文件夹：" + (Scratch() / c.Named).string();
+        const std::string named = "无法使用输出文件夹：" + (Scratch() / c.Named).make_preferred().string();
         EXPECT_TRUE(r.err.starts_with(named)) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "the message and its reason: " << r.err;
         EXPECT_EQ(r.err.find("MEDIA/A.DDS"), std::string::npos) << r.err;

@@ -143,18 +143,22 @@ std::vector<DiffCase> Cases()
         // Our temporary files are no part of a folder, as pack leaves them out.
         {"TemporaryLeftOut", FolderOf({{"A.DDS", "a"}, {".A.DDS.corvid-x1Y2z3", "half"}}), PackedOf({{"A.DDS", "a"}}),
          0, ""},
+#ifndef _WIN32 // Windows holds no control characters in names
         // Names reach the terminal without control characters.
         {"ControlCharacters", FolderOf({}), FolderOf({{"A\x1b[2J", "a"}}), 1, "A\tMEDIA/A\\x1B[2J\n"},
+#endif
         // A record that cannot be inflated is trouble, which wins over the change found beside it;
         // its entry is not listed.
         {"DamagedRecord", PackedOf({{"A.DDS", "aaaa"}, {"B.TXT", "b1"}}), damaged, 2, "M\tMEDIA/B.TXT\n",
          "B.PAK: MEDIA/A.DDS: 数据无法解压"},
         {"MissingInput", Missing(), FolderOf(kBase), 2, "", "文件读取失败！"},
+#ifndef _WIN32 // links: POSIX only
         // Links are followed, as pack follows them; one that leads nowhere is trouble, named.
         {"LinkFollowed", FolderWithLink({{"REAL/", ""}, {"REAL/A.DDS", "x"}}, "A.DDS", "REAL/A.DDS"),
          PackedOf({{"REAL/", ""}, {"REAL/A.DDS", "x"}, {"A.DDS", "x"}}), 0, ""},
         {"DanglingLink", FolderWithLink({{"A.DDS", "a"}}, "B.DDS", "nowhere"), FolderOf({{"A.DDS", "a"}}), 2, "",
          "A/B.DDS: 无法访问"},
+#endif
     };
 }
 

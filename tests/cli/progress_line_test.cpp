@@ -186,12 +186,18 @@ TEST(ProgressTextTest, FittedNameEscapesAsTerminalTextAndNeverCutsAnEscape)
 // The progress line with a fake clock and a memory stream in the terminal's place.
 class ProgressLineTest : public ::testing::Test {
 protected:
+#ifdef _WIN32
+    // No memory streams in Windows' C library: a temporary file, read back whole.
+    void SetUp() override { m_out = std::tmpfile(); }
+    void TearDown() override { std::fclose(m_out); }
+#else
     void SetUp() override { m_out = ::open_memstream(&m_buffer, &m_size); }
     void TearDown() override
     {
         std::fclose(m_out);
         std::free(m_buffer);
     }
+#endif
 
     ProgressLine::Terminal Terminal()
     {
@@ -200,7 +206,15 @@ protected:
     std::string Written()
     {
         std::fflush(m_out);
+#ifdef _WIN32
+        std::string written;
+        std::rewind(m_out);
+        for (int c = std::fgetc(m_out); c != EOF; c = std::fgetc(m_out)) written += static_cast<char>(c);
+        std::fseek(m_out, 0, SEEK_END);
+        return written;
+#else
         return std::string(m_buffer, m_size);
+#endif
     }
     // The states drawn, in order: what each "\r" starts, up to the clear that follows it.
     std::vector<std::string> Draws()

@@ -140,8 +140,10 @@ TEST_F(SelectListTest, UnpackSelectionIsCheckedBeforeAnythingIsWritten)
 {
     // A PATH that is not UTF-8 is bad usage (exit 2); so are -l and --json together.
     const std::vector<std::vector<std::string>> cases = {
+#ifndef _WIN32 // a command line of UTF-16 units carries no bytes that are not UTF-8
         {"unpack", Pak().string(), Out().string(), std::string("UI/\xFF")},
         {"list", Pak().string(), std::string("\xFF")},
+#endif
         {"list", "-l", "--json", Pak().string()},
     };
     for (const auto& args : cases) {

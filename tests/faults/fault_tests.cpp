@@ -14,15 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <random>
+
+#ifndef _WIN32
 #include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 namespace corvid::test {
 namespace {
@@ -39,7 +37,7 @@ struct Result {
 
 // Runs corvidpak with stdin and stdout empty and stderr into `errFile`; with `fileSizeLimit`
 // the child gets that RLIMIT_FSIZE and ignores SIGXFSZ, so a write past it fails with EFBIG.
-Result Corvidpak(const std::vector<std::string>& args, const fs::path& errFile, rlim_t fileSizeLimit = 0)
+Result Corvidpak(const std::vector<std::string>& args, const fs::path& errFile, std::uint64_t fileSizeLimit = 0)
 {
     RunOptions options;
     options.fileSizeLimit = fileSizeLimit;
@@ -64,6 +62,7 @@ std::size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+#ifndef _WIN32 // a tmpfs mount: Linux only
 // A file system of `size` bytes mounted over `where` while the object lives. Needs root (or
 // CAP_SYS_ADMIN); Mounted() tells whether it worked.
 class TinyFileSystem {
@@ -92,6 +91,7 @@ private:
     bool m_mounted = false;
     std::string m_error;
 };
+#endif
 
 class FaultTest : public ::testing::Test {
 public: // the parameterised cases build their archives through these
@@ -172,6 +172,8 @@ private:
     TempDir m_tmp;
 };
 
+// POSIX only: Windows has neither a file-size limit for a process nor a tmpfs to mount.
+#ifndef _WIN32
 // Which of the pack's two files runs into the limit: the data file (large files) or only the
 // manifest (many empty files with long names, whose data file stays small).
 struct PackLimitCase {
@@ -188,7 +190,7 @@ class PackFileSizeLimitTest : public FaultTest, public ::testing::WithParamInter
 TEST_P(PackFileSizeLimitTest, FailsAndKeepsTheOldArchive)
 {
     const PackLimitCase& c = GetParam();
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr std::uint64_t kLimit = 64 * 1024;
     fs::create_directories(Root() / "src");
     for (int i = 0; i < c.files; ++i) {
         std::string name = std::to_string(i);
@@ -286,6 +288,7 @@ TEST_F(FaultTest, UnpackOverTheFileSizeLimitKeepsTheOldFile)
     ExpectUnpackKeptOldFile(run, Root() / "out", Utf8(text::kReasonWriteFile));
     EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
 }
+#endif
 
 // Where a folder has to be made, a file stands. The file stays as it was, the run fails with
 // a message giving the reason, nothing is created in its place.
@@ -403,12 +406,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, VanishingInputTest,
                                             if (path.ends_with("A.TXT")) fs::remove(root / "src" / "B.TXT");
                                         },
                                         "B.TXT", text::kReasonCannotReadFile},
+#ifndef _WIN32 // on Windows the pack's open shuts out every change to the file
                              // Cut short between its open and its read.
                              VanishCase{"FileShrinksWhileRead",
                                         [](const std::string& path, const fs::path& root) {
                                             if (path.ends_with("B.TXT")) fs::resize_file(root / "src" / "B.TXT", 3);
                                         },
                                         "B.TXT", text::kReasonFileChanged},
+#endif
                              // A subfolder removed after its parent was listed.
                              VanishCase{"FolderRemovedAfterListing",
                                         [](const std::string& path, const fs::path& root) {

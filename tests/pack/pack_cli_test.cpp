@@ -6,11 +6,11 @@
 #include "corvidpak_runner.h"
 #include "formats/data_record.h"
 
-#include <fcntl.h>
 #include <set>
-#include <spawn.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -21,37 +21,11 @@ struct Outcome {
 
 class PackCliTest : public PackTest {
 protected:
-    // Runs corvidpak with stdin empty and stderr into a file (so it is no terminal).
+    // Runs corvidpak with stdin empty and stdout and stderr into files (so neither is a terminal).
     Outcome Corvidpak(const std::vector<std::string>& args)
     {
-        const std::string errPath = Native("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> strings = {CORVIDPAK_PATH};
-        strings.insert(strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment = corvid::test::CorvidpakEnvironment();
-        std::vector<char*> envp;
-        for (std::string& s : environment) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        Outcome run;
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, CORVIDPAK_PATH, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return run;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        const Bytes err = ReadFile("stderr.txt");
-        run.err.assign(err.begin(), err.end());
-        std::filesystem::remove(errPath);
-        return run;
+        const corvid::test::RunResult run = corvid::test::RunCorvidpak(CORVIDPAK_PATH, args, m_dir.Path());
+        return {run.exitCode, run.err};
     }
 };
 
@@ -133,13 +107,14 @@ TEST_F(PackCliTest, WarningsStillWriteTheArchiveAndExitOne)
 TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
 {
     WriteFile("MEDIA/A.DDS", "texture");
-    ASSERT_EQ(::mkfifo(Native("MEDIA/pipe").c_str(), 0600), 0);
     MakeDir("out");
-
+#ifndef _WIN32 // a FIFO: POSIX only
+    ASSERT_EQ(::mkfifo(Native("MEDIA/pipe").c_str(), 0600), 0);
     const Outcome broken = Corvidpak({"pack", Native("MEDIA"), Native("out/data.pak")});
     EXPECT_EQ(broken.exitCode, 2);
     EXPECT_NE(broken.err.find("pipe"), std::string::npos) << broken.err;
     EXPECT_EQ(broken.err.find("新的pak包已经创建！"), std::string::npos) << broken.err;
+#endif
 
     const Outcome missing = Corvidpak({"pack", Native("nope"), Native("out/data.pak")});
     EXPECT_EQ(missing.exitCode, 2);
@@ -168,9 +143,14 @@ TEST_F(PackCliTest, EveryFailureExitsTwoAndWritesNothing)
     std::filesystem::remove_all(Native("out/folder.pak"));
 
     EXPECT_TRUE(Names("out").empty());
+#ifndef _WIN32
     EXPECT_EQ(Names("MEDIA"), (std::set<std::string>{"A.DDS", "pipe"}));
+#else
+    EXPECT_EQ(Names("MEDIA"), (std::set<std::string>{"A.DDS"}));
+#endif
 }
 
+#ifndef _WIN32 // a link to /proc/cpuinfo: Linux only
 // A file whose content runs past the size it reports (a link to /proc/cpuinfo, size 0 by its
 // status) stops the pack: exit 2, the file named, the older pair as it was, no temporaries. The
 // same for --fast, which reads such a file whole.
@@ -192,6 +172,7 @@ TEST_F(PackCliTest, FileLongerThanItsSizeExitsTwoAndKeepsTheOldPair)
         EXPECT_EQ(Names("out"), (std::set<std::string>{"data.pak", "data.pak.MAN"}));
     }
 }
+#endif
 
 } // namespace
 

@@ -5,12 +5,14 @@
 #include "archive_readback.h"
 #include "res/strings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -115,8 +117,12 @@ TEST_F(PackCommandTest, TargetInsideTheFolderIsRefused)
     WriteFile("src/A.DDS", "a");
     MakeDir("src/sub");
     MakeDir("out");
+#ifndef _WIN32 // links: POSIX only
     std::filesystem::create_directory_symlink(Native("src/sub"), Native("out/into-src"));
     for (const char* target : {"src/x.pak", "src/sub/x.pak", "out/into-src/x.pak", "src/"}) {
+#else
+    for (const char* target : {"src/x.pak", "src/sub/x.pak", "src/"}) {
+#endif
         m_boxes.texts.clear();
         EXPECT_FALSE(Pack("src", target)) << target;
         ASSERT_EQ(m_boxes.texts.size(), 1u) << target;
@@ -196,14 +202,20 @@ const auto kRemove = [](const char* name) {
 const auto kPath = [](const char* rest) {
     return [rest](PackCommandTest& t) {
         std::string shown = t.InMemory(rest);
+#ifdef _WIN32
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+#else
         std::replace(shown.begin(), shown.end(), '\\', '/');
+#endif
         return shown;
     };
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PackFailureTest,
-    ::testing::Values(
+// The cases; those that need links, FIFOs, modes or names Windows cannot hold are POSIX only.
+std::vector<FailureCase> FailureCases()
+{
+    std::vector<FailureCase> cases = {
+#ifndef _WIN32
         FailureCase{"Fifo", [](PackCommandTest& t) { ASSERT_EQ(::mkfifo(t.Native("src/sub/pipe").c_str(), 0600), 0); },
                     kPath("sub/pipe"), text::kReasonNotRegularFile, kRemove("src/sub/pipe")},
         FailureCase{"DanglingLink",
@@ -225,6 +237,18 @@ INSTANTIATE_TEST_SUITE_P(
                         t.WriteFile("src/sub/foo.dds", "y");
                     },
                     kPath("sub/foo.dds"), u"与同一文件夹中的“Foo.DDS”只有大小写不同", kRemove("src/sub/foo.dds")},
+        FailureCase{"LinkToTheDataFileBeingWritten",
+                    [](PackCommandTest& t) {
+                        std::filesystem::create_directory_symlink(t.Native("out"), t.Native("src/sub/link"));
+                    },
+                    kPath("sub/link\\.old.pak.corvid-"), text::kReasonPacksTarget, kRemove("src/sub/link")},
+        FailureCase{"UnreadableFile", [](PackCommandTest& t) { ::chmod(t.Native("src/A.DDS").c_str(), 0); },
+                    kPath("A.DDS"), text::kReasonCannotReadFile,
+                    [](PackCommandTest& t) { ::chmod(t.Native("src/A.DDS").c_str(), 0644); }, true},
+        FailureCase{"UnlistableFolder", [](PackCommandTest& t) { ::chmod(t.Native("src/sub").c_str(), 0); },
+                    kPath("sub"), text::kReasonCannotList,
+                    [](PackCommandTest& t) { ::chmod(t.Native("src/sub").c_str(), 0755); }, true},
+#endif
         FailureCase{"FileOf4GiB",
                     [](PackCommandTest& t) {
                         t.WriteFile("src/sub/huge.raw", "");
@@ -234,11 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CompressionFails", [](PackCommandTest&) { corvid::SetPackCompressor(&FailingCompressor); },
                     kPath("A.DDS"), text::kReasonCompression,
                     [](PackCommandTest&) { corvid::SetPackCompressor(nullptr); }},
-        FailureCase{"LinkToTheDataFileBeingWritten",
-                    [](PackCommandTest& t) {
-                        std::filesystem::create_directory_symlink(t.Native("out"), t.Native("src/sub/link"));
-                    },
-                    kPath("sub/link\\.old.pak.corvid-"), text::kReasonPacksTarget, kRemove("src/sub/link")},
         FailureCase{"ManifestPast8MiB",
                     [](PackCommandTest& t) {
                         // Twelve levels of 250-unit names make every folder record below them
@@ -261,13 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(HeldFile()->Open(t.Path("src/sub/B.PNG"), CFile::modeRead));
                     },
                     kPath("sub/B.PNG"), text::kReasonCannotReadFile, [](PackCommandTest&) { HeldFile().reset(); }},
-        FailureCase{"UnreadableFile", [](PackCommandTest& t) { ::chmod(t.Native("src/A.DDS").c_str(), 0); },
-                    kPath("A.DDS"), text::kReasonCannotReadFile,
-                    [](PackCommandTest& t) { ::chmod(t.Native("src/A.DDS").c_str(), 0644); }, true},
-        FailureCase{"UnlistableFolder", [](PackCommandTest& t) { ::chmod(t.Native("src/sub").c_str(), 0); },
-                    kPath("sub"), text::kReasonCannotList,
-                    [](PackCommandTest& t) { ::chmod(t.Native("src/sub").c_str(), 0755); }, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PackFailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PackCommandTest, CompressionFailureShowsTheFixedTextThenFails)
 {
@@ -297,6 +315,7 @@ TEST_F(PackCommandTest, ManifestThatCannotTakeItsPlaceReplacesNothing)
     EXPECT_EQ(Names("out/data.pak.MAN"), std::set<std::string>{"keep"});
 }
 
+#ifndef _WIN32 // links: POSIX only
 TEST_F(PackCommandTest, LinksToFilesAndFoldersAreFollowed)
 {
     WriteFile("elsewhere/dir/inner.dds", "inner");
@@ -313,6 +332,7 @@ TEST_F(PackCommandTest, LinksToFilesAndFoldersAreFollowed)
     EXPECT_EQ(archive.files.at("linked/inner.dds").size(), 5u);
     EXPECT_EQ(archive.files.at("twice/inner.dds").size(), 5u);
 }
+#endif
 
 class RecordingProgress : public corvid::PackProgress {
 public:

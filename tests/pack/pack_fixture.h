@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -36,15 +39,25 @@ protected:
     void TearDown() override { corvid::SetMessageBoxSink(m_previousSink); }
 
 public:
-    // Public so that table-driven cases can build their trees through the fixture.
-    std::string Native(const std::string& name = {}) const { return m_root + (name.empty() ? "" : "/" + name); }
+    // Public so that table-driven cases can build their trees through the fixture. On Windows
+    // with its own separator throughout, as the tool shows paths there.
+    std::string Native(const std::string& name = {}) const
+    {
+        std::string path = m_root + (name.empty() ? "" : "/" + name);
+#ifdef _WIN32
+        std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+        return path;
+    }
+    // Native(name) as a path: UTF-8 on every system.
+    std::filesystem::path FsPath(const std::string& name = {}) const { return corvid::test::TempDir::Utf8(Native(name)); }
     // The path as a user would type it into the dialog or on the command line.
     CString Path(const std::string& name = {}) const { return CString(corvid::Utf8ToUtf16Lossy(Native(name))); }
 
-    void MakeDir(const std::string& name) const { std::filesystem::create_directories(Native(name)); }
+    void MakeDir(const std::string& name) const { std::filesystem::create_directories(FsPath(name)); }
     void WriteFile(const std::string& name, const std::string& contents) const
     {
-        const std::filesystem::path path(Native(name));
+        const std::filesystem::path path = FsPath(name);
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
         out << contents;
@@ -56,19 +69,19 @@ public:
     }
     Bytes ReadFile(const std::string& name) const
     {
-        std::ifstream in(Native(name), std::ios::binary);
+        std::ifstream in(FsPath(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     bool Exists(const std::string& name) const
     {
         std::error_code ignored;
-        return std::filesystem::exists(std::filesystem::symlink_status(Native(name), ignored));
+        return std::filesystem::exists(std::filesystem::symlink_status(FsPath(name), ignored));
     }
     // Names in a folder, sorted, hidden ones included (temporary files start with ".").
     std::set<std::string> Names(const std::string& folder = {}) const
     {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(Native(folder))) {
+        for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
             names.insert(entry.path().filename().string());
         }
         return names;
@@ -100,7 +113,11 @@ public:
         return all;
     }
 
+#ifdef _WIN32
+    static bool IsRoot() { return false; } // only POSIX modes are bypassed by an all-powerful user
+#else
     static bool IsRoot() { return ::geteuid() == 0; }
+#endif
 
     corvid::test::TempDir m_dir; // removed, permissions given back first, when the test ends
     std::string m_root;

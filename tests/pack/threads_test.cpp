@@ -14,6 +14,10 @@
 
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace text = corvid::text;
@@ -39,17 +43,22 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
     WriteFile("src/deep/a/b/c/d.mesh", Prose(random, 70000));
     MakeDir("src/deep/nothing");
     WriteFile("elsewhere/shared.dds", Noise(random, 300000));
+#ifndef _WIN32 // links: POSIX only
     std::filesystem::create_directory_symlink(Native("elsewhere"), Native("src/link1"));
     std::filesystem::create_directory_symlink(Native("elsewhere"), Native("src/link2"));
+    constexpr std::size_t kLinkedFiles = 2;
+#else
+    constexpr std::size_t kLinkedFiles = 0;
+#endif
 
     ASSERT_TRUE(corvid::PackArchive(Path("src"), Path("one.pak"), nullptr, 1)) << Messages();
     const Bytes data = ReadFile("one.pak");
     const Bytes manifest = ReadFile("one.pak.MAN");
     readback::Archive archive;
     ASSERT_NO_THROW(archive = readback::Read(manifest, data)); // every body is compress()'s
-    EXPECT_EQ(archive.files.size(), 306u);
+    EXPECT_EQ(archive.files.size(), 304u + kLinkedFiles);
     EXPECT_TRUE(archive.files.at("maps/WORLD.DAT") == ReadFile("src/maps/WORLD.DAT"));
-    EXPECT_TRUE(archive.files.at("link2/shared.dds") == ReadFile("elsewhere/shared.dds"));
+    if (kLinkedFiles != 0) EXPECT_TRUE(archive.files.at("link2/shared.dds") == ReadFile("elsewhere/shared.dds"));
     EXPECT_TRUE(archive.dirs.count("deep/nothing"));
 
     for (unsigned threads : {2u, 3u, 8u}) {
@@ -60,6 +69,7 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
     }
 }
 
+#ifndef _WIN32 // a FIFO, and a file cut short while the pack holds it open: POSIX only
 // A record that fails comes before the walk's own failure further on: the record's failure is
 // reported, as one thread working in walk order would report it.
 TEST_F(PackThreadsTest, TheFirstFailureInWalkOrderIsReported)
@@ -92,6 +102,7 @@ TEST_F(PackThreadsTest, TheFirstFailureInWalkOrderIsReported)
         WriteFile("src/A.DAT", Noise(random, 3 << 20));
     }
 }
+#endif
 
 // The pool on its own, with a budget far below what the records behind a slow first one
 // produce: the workers must wait rather than hold more, and the records still come out whole,

@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
+#ifndef _WIN32
+#include <climits>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -102,9 +106,15 @@ TEST_F(FileTest, OpenIsExclusiveAndAFailedCreateDoesNotEmptyTheHeldFile)
         EXPECT_EQ(error.Reason(), "file is in use");
         EXPECT_EQ(error.Path(), Path("held.txt"));
     }
+#ifdef _WIN32
+    // Held without sharing, the file shuts out every other program too, this test's own reads.
+    EXPECT_FALSE(std::ifstream(Native("held.txt")).is_open());
+#else
     EXPECT_EQ(ReadFile("held.txt"), "precious");
+#endif
 
     holder.Close();
+    EXPECT_EQ(ReadFile("held.txt"), "precious");
     CFile after;
     ASSERT_TRUE(after.Open(Path("held.txt"), CFile::modeCreate | CFile::modeWrite));
     EXPECT_EQ(after.GetLength(), 0u); // once free, modeCreate empties it
@@ -112,8 +122,10 @@ TEST_F(FileTest, OpenIsExclusiveAndAFailedCreateDoesNotEmptyTheHeldFile)
 
 TEST_F(FileTest, OpenFailuresAreReported)
 {
-    ASSERT_EQ(::mkdir(Native("folder").c_str(), 0777), 0);
+    MakeDir("folder");
+#ifndef _WIN32 // FIFOs: POSIX only
     ASSERT_EQ(::mkfifo(Native("fifo").c_str(), 0666), 0);
+#endif
     struct Case {
         const char* name;
         UINT mode;
@@ -123,7 +135,9 @@ TEST_F(FileTest, OpenFailuresAreReported)
         {"missing", CFile::modeRead, ENOENT},
         {"folder", CFile::modeRead, EISDIR},
         {"folder", CFile::modeCreate | CFile::modeWrite, EISDIR},
+#ifndef _WIN32
         {"fifo", CFile::modeRead, 0}, // refused, and without hanging for a writer
+#endif
         {"missing/sub", CFile::modeCreate | CFile::modeWrite, ENOENT},
     };
     for (const Case& c : cases) {
@@ -142,6 +156,7 @@ TEST_F(FileTest, OpenFailuresAreReported)
     EXPECT_EQ(error.Operation(), "convert");
 }
 
+#ifndef _WIN32 // /dev/full: Linux only
 TEST(FileErrors, WriteFailureCarriesPathErrnoAndReason)
 {
     CFile full;
@@ -159,11 +174,14 @@ TEST(FileErrors, WriteFailureCarriesPathErrnoAndReason)
         EXPECT_NE(what.find(e.Reason()), std::string::npos);
     }
 }
+#endif
 
 TEST_F(FileTest, ReplacingFileCommitReplacesWithUsualPermissions)
 {
     WriteFile("out.pak", "old");
+#ifndef _WIN32
     const mode_t oldMask = ::umask(022);
+#endif
     {
         ReplacingFile out;
         out.Create(Path("out.pak"));
@@ -172,12 +190,14 @@ TEST_F(FileTest, ReplacingFileCommitReplacesWithUsualPermissions)
         EXPECT_EQ(FilesIn(m_root), 2);
         out.Commit();
     }
-    ::umask(oldMask);
     EXPECT_EQ(ReadFile("out.pak"), "new contents");
     EXPECT_EQ(FilesIn(m_root), 1);
+#ifndef _WIN32 // modes: POSIX only
+    ::umask(oldMask);
     struct stat st {};
     ASSERT_EQ(::stat(Native("out.pak").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 }
 
 TEST_F(FileTest, ReplacingFileWithoutCommitLeavesTheOldFile)
@@ -202,7 +222,7 @@ TEST_F(FileTest, ReplacingFileWithoutCommitLeavesTheOldFile)
 TEST_F(FileTest, ReplacingFileFailedCommitLeavesNoTemporary)
 {
     // The final path is a non-empty folder: the rename fails, the temporary file goes.
-    ASSERT_EQ(::mkdir(Native("out.pak").c_str(), 0777), 0);
+    MakeDir("out.pak");
     WriteFile("out.pak/inner", "x");
     ReplacingFile out;
     out.Create(Path("out.pak"));
@@ -224,7 +244,12 @@ TEST_F(FileTest, ReplacingFileFailedCommitLeavesNoTemporary)
 
 TEST_F(FileTest, ReplacingFileHandlesLongFinalNames)
 {
-    const std::string name(NAME_MAX - 4, 'n');
+#ifdef _WIN32
+    constexpr std::size_t kNameMax = 255; // UTF-16 units of one name on NTFS
+#else
+    constexpr std::size_t kNameMax = NAME_MAX;
+#endif
+    const std::string name(kNameMax - 4, 'n');
     WriteFile(name + ".pak", "old");
     ReplacingFile out;
     out.Create(Path(name + ".pak"));
@@ -251,7 +276,9 @@ TEST_F(FileTest, CommitIfNewNeverReplacesWhatAppearedMeanwhile)
     const Case cases[] = {
         {"nothing there", Standing::Nothing, true, true},
         {"an older file", Standing::OlderFile, false, true},
+#ifndef _WIN32 // links: POSIX only
         {"a link to a file outside", Standing::LinkOutside, false, true},
+#endif
         {"a folder with a file in it", Standing::FullFolder, false, false},
     };
     for (const bool unnamed : {true, false}) {
@@ -269,17 +296,21 @@ TEST_F(FileTest, CommitIfNewNeverReplacesWhatAppearedMeanwhile)
                 out.Create(folder, u"out.dat", Path("out.dat"));
             }
             out.File().Write("new", 3);
+#ifndef _WIN32 // Windows has no unnamed files: there CreateUnnamed() is Create()
             if (unnamed) EXPECT_EQ(FilesIn(m_root), before); // nothing to see while it is written
+#endif
 
             switch (c.standing) {
             case Standing::Nothing: break;
             case Standing::OlderFile: WriteFile("out.dat", "old"); break;
             case Standing::LinkOutside:
+#ifndef _WIN32
                 WriteFile("victim", "keep");
                 ASSERT_EQ(::symlink(Native("victim").c_str(), Native("out.dat").c_str()), 0);
+#endif
                 break;
             case Standing::FullFolder:
-                ASSERT_EQ(::mkdir(Native("out.dat").c_str(), 0777), 0);
+                MakeDir("out.dat");
                 WriteFile("out.dat/inner", "x");
                 break;
             }
@@ -397,6 +428,7 @@ TEST_F(FileTest, AbandonedTemporariesAreRemovedAndNothingElse)
     EXPECT_FALSE(std::filesystem::exists(Native(".DATA.PAK.corvid-Held99")));
 }
 
+#ifndef _WIN32 // a held file's time cannot be set on Windows, the hold shuts that out too
 // A finished temporary file stays held after its close until it is renamed: a clean-up between
 // the two (another run's) leaves it, however old it looks.
 TEST_F(FileTest, AClosedTemporaryStaysHeldUntilItIsRenamed)
@@ -414,5 +446,6 @@ TEST_F(FileTest, AClosedTemporaryStaysHeldUntilItIsRenamed)
     EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 1u);
     EXPECT_FALSE(std::filesystem::exists(Native(tempName)));
 }
+#endif
 
 } // namespace

@@ -10,8 +10,13 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#undef FindNextFile // the system's macro for FindNextFileW, not CFileFind's member
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,10 +43,17 @@ TEST_F(FileFindTest, ListsInNtfsOrder)
     // Upper-cased units decide ("_" 0x5F after "Z" 0x5A; "é" sorts with "É" 0xC9; final sigma
     // with Σ), then the raw units break ties ("A" before "a"); shorter prefix first; beyond the
     // BMP the surrogate units compare as they are.
+#ifdef _WIN32
+    // Names that differ only in case are one name there: one of each, in the same order.
+    const std::vector<std::u16string> expected = {
+        u"1", u"10", u"a", u"AB", u"b", u"e", u"f", u"Z", u"zz", u"_x", u"\u00E9", u"\u03C3", u"\U0001F600", u"\uE000",
+    };
+#else
     const std::vector<std::u16string> expected = {
         u"1", u"10", u"A",  u"a",      u"AB",     u"aB",     u"ab",     u"b",      u"e",          u"f",
         u"Z", u"zz", u"_x", u"\u00C9", u"\u00E9", u"\u03A3", u"\u03C2", u"\u03C3", u"\U0001F600", u"\uE000",
     };
+#endif
     // Created in reverse so that the directory's own order is unlikely to match by chance.
     for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
         WriteFile(*corvid::Utf16ToUtf8(*it), "x");
@@ -101,10 +113,11 @@ TEST(NtfsUpcase, MapsUnitsAsTheFixedTableSays)
     }
 }
 
+#ifndef _WIN32 // links, FIFOs, inodes and names that are not UTF-8: POSIX only
 TEST_F(FileFindTest, TellsWhatEachEntryIs)
 {
     WriteFile("file", "12345");
-    ASSERT_EQ(::mkdir(Native("dir").c_str(), 0777), 0);
+    MakeDir("dir");
     ASSERT_EQ(::symlink("dir", Native("link-to-dir").c_str()), 0);
     ASSERT_EQ(::symlink("file", Native("link-to-file").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", Native("dangling").c_str()), 0);
@@ -166,10 +179,11 @@ TEST_F(FileFindTest, FlagsNamesThatAreNotUtf8)
     EXPECT_EQ(finder.GetFileName(), CString(u"good"));
     EXPECT_TRUE(finder.IsNameValid());
 }
+#endif
 
 TEST_F(FileFindTest, PatternsAndPaths)
 {
-    ASSERT_EQ(::mkdir(Native("d").c_str(), 0777), 0);
+    MakeDir("d");
     WriteFile("d/one", "1");
     const CString folder = Path("d");
     const CString patterns[] = {folder + u"\\*.*", folder + u"/*", folder + u"\\", folder + u"\\\\*.*",
@@ -182,7 +196,7 @@ TEST_F(FileFindTest, PatternsAndPaths)
 
 TEST_F(FileFindTest, EmptyMissingAndUnsupported)
 {
-    ASSERT_EQ(::mkdir(Native("empty").c_str(), 0777), 0);
+    MakeDir("empty");
     WriteFile("file", "x");
     struct Case {
         CString pattern;
@@ -199,8 +213,19 @@ TEST_F(FileFindTest, EmptyMissingAndUnsupported)
         CFileFind finder;
         SetLastError(12345);
         EXPECT_FALSE(finder.FindFile(c.pattern));
+#ifdef _WIN32
+        // Wine says ERROR_INVALID_NAME for a pattern below a file, where Windows says ERROR_DIRECTORY.
+        if (c.error == ENOTDIR) {
+            EXPECT_TRUE(finder.GetLastError() == ENOTDIR || finder.GetLastError() == EINVAL) << finder.GetLastError();
+        } else {
+            EXPECT_EQ(finder.GetLastError(), c.error);
+        }
+        // The thread's last error is the system's own code there; it tells failure as well.
+        EXPECT_EQ(GetLastError() != 0, c.error != 0) << GetLastError();
+#else
         EXPECT_EQ(finder.GetLastError(), c.error);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error));
+#endif
         EXPECT_FALSE(finder.FindNextFile());
     }
 }

@@ -6,20 +6,35 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
+// The thread's last error for a failure: the errno value here, the system's own code on Windows.
+#ifdef _WIN32
+constexpr DWORD kNotFound = ERROR_FILE_NOT_FOUND;
+constexpr DWORD kPathNotFound = ERROR_PATH_NOT_FOUND;
+constexpr DWORD kExists = ERROR_ALREADY_EXISTS;
+constexpr DWORD kBadName = ERROR_INVALID_NAME;
+constexpr int kFileInTheWay = ERROR_FILE_EXISTS;
+constexpr int kLevelIsAFile = ERROR_PATH_NOT_FOUND;
+#else
+constexpr DWORD kNotFound = ENOENT;
+constexpr DWORD kPathNotFound = ENOENT;
+constexpr DWORD kExists = EEXIST;
+constexpr DWORD kBadName = EINVAL;
+constexpr int kFileInTheWay = ENOTDIR;
+constexpr int kLevelIsAFile = ENOTDIR;
+#endif
+
 class FsOpsTest : public ScratchDir {
 protected:
-    bool IsDir(const std::string& name) const
-    {
-        struct stat st {};
-        return ::stat(Native(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
+    bool IsDir(const std::string& name) const { return std::filesystem::is_directory(Native(name)); }
 };
 
 } // namespace
@@ -27,14 +42,22 @@ protected:
 TEST_F(FsOpsTest, Attributes)
 {
     WriteFile("file", "x");
-    ASSERT_EQ(::symlink(Native().c_str(), Native("link").c_str()), 0);
+#ifdef _WIN32 // the system's own attribute bits: the directory bit tells folders from files
+    EXPECT_NE(GetFileAttributesW(Path()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(GetFileAttributesW(Path("file")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(GetFileAttributesW(Path("file")), INVALID_FILE_ATTRIBUTES);
+#else
     EXPECT_EQ(GetFileAttributesW(Path()), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributesW(Path("file")), FILE_ATTRIBUTE_NORMAL);
+#endif
+#ifndef _WIN32 // links: POSIX only
+    std::filesystem::create_directory_symlink(Native(), Native("link"));
     EXPECT_EQ(GetFileAttributesW(Path("link")), FILE_ATTRIBUTE_DIRECTORY);
+#endif
     EXPECT_EQ(GetFileAttributesW(Path("missing")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    EXPECT_EQ(GetLastError(), kNotFound);
     EXPECT_EQ(GetFileAttributesW(CString(std::u16string{u'x', char16_t(0xDC00)})), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_EQ(GetLastError(), kBadName);
 }
 
 TEST_F(FsOpsTest, CreateDirectoryMakesOneLevel)
@@ -42,9 +65,9 @@ TEST_F(FsOpsTest, CreateDirectoryMakesOneLevel)
     EXPECT_TRUE(CreateDirectoryW(Path("one"), nullptr));
     EXPECT_TRUE(IsDir("one"));
     EXPECT_FALSE(CreateDirectoryW(Path("one"), nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
+    EXPECT_EQ(GetLastError(), kExists);
     EXPECT_FALSE(CreateDirectoryW(Path("a\\b"), nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    EXPECT_EQ(GetLastError(), kPathNotFound);
 }
 
 TEST_F(FsOpsTest, ShCreateDirectoryMakesEveryLevel)
@@ -59,9 +82,9 @@ TEST_F(FsOpsTest, ShCreateDirectoryMakesEveryLevel)
         {Path("a\\b/c\\d"), ERROR_ALREADY_EXISTS},
         {Path("a\\b\\\\x\\"), ERROR_SUCCESS}, // doubled and trailing separators
         {Path("a"), ERROR_ALREADY_EXISTS},
-        {Path("file"), ENOTDIR},              // the path itself is a file
-        {Path("file\\sub\\deeper"), ENOTDIR}, // a level on the way is a file
-        {CString(std::u16string{u'x', char16_t(0xD800)}), EINVAL},
+        {Path("file"), kFileInTheWay},                    // the path itself is a file
+        {Path("file\\sub\\deeper"), kLevelIsAFile}, // a level on the way is a file
+        {CString(std::u16string{u'x', char16_t(0xD800)}), static_cast<int>(kBadName)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(corvid::Utf16ToUtf8Lossy(c.path));
@@ -73,6 +96,7 @@ TEST_F(FsOpsTest, ShCreateDirectoryMakesEveryLevel)
     EXPECT_EQ(ReadFile("file"), "x");
 }
 
+#ifndef _WIN32 // on Windows it is the system's own last error, which any call may change
 TEST(LastError, IsPerThread)
 {
     SetLastError(7);
@@ -82,3 +106,4 @@ TEST(LastError, IsPerThread)
     }).join();
     EXPECT_EQ(GetLastError(), 7u);
 }
+#endif

@@ -24,13 +24,14 @@ protected:
         path.Replace(u'/', u'\\');
         return path;
     }
+    void MakeDir(const std::string& name) const { ASSERT_TRUE(std::filesystem::create_directory(Native(name))); }
     void WriteFile(const std::string& name, const std::string& contents) const
     {
-        std::ofstream(Native(name), std::ios::binary) << contents;
+        std::ofstream(corvid::test::TempDir::Utf8(Native(name)), std::ios::binary) << contents;
     }
     std::string ReadFile(const std::string& name) const
     {
-        std::ifstream in(Native(name), std::ios::binary);
+        std::ifstream in(corvid::test::TempDir::Utf8(Native(name)), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 

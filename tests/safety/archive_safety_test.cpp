@@ -16,9 +16,13 @@
 #include <set>
 #include <thread>
 
+#ifdef _WIN32
+#include <fstream>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace corvid::test {
 namespace {
@@ -90,6 +94,7 @@ private:
     TempDir m_tmp;
 };
 
+#ifndef _WIN32 // links: POSIX only
 // --- links planted in the output tree ------------------------------------------------------------
 
 struct PlantedCase {
@@ -157,12 +162,19 @@ TEST_F(ArchiveSafetyTest, TheChosenOutputFolderMayBeALink)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Snapshot(Root() / "real"), Unpacked(Version('A')));
 }
+#endif
 
 // A 3,000-level tree unpacks whole; every level is made once (the cost is measured in
 // OutputTreeTest; here the worker's own path through the manifest).
 TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
 {
+#ifdef _WIN32
+    // Under Wine every level costs a walk of the whole path so far: 3,000 levels take many
+    // minutes. 300 levels are a path of some 650 units, far past MAX_PATH all the same.
+    constexpr int kDepth = 300;
+#else
     constexpr int kDepth = 3000;
+#endif
     DataFileBuilder data;
     const std::uint32_t leaf = data.Add("leaf");
     ManifestBuilder manifest;
@@ -178,6 +190,16 @@ TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
 
     const RunResult run = Run({"unpack", Pak().string(), (Root() / "out").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+#ifdef _WIN32
+    // Read back through a \\?\ path: far longer than MAX_PATH.
+    std::wstring leafPath = L"\\\\?\\" + (Root() / "out" / "MEDIA").wstring();
+    for (int level = 0; level < kDepth; ++level) leafPath += L"\\d";
+    leafPath += L"\\LEAF.TXT";
+    ASSERT_GT(leafPath.size(), 260u);
+    std::ifstream in(fs::path(leafPath), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "leaf");
+#else
     // Read back by handle, level by level: the path is longer than PATH_MAX.
     int fd = ::open((Root() / "out" / "MEDIA").c_str(), O_RDONLY | O_DIRECTORY);
     for (int level = 0; level < kDepth && fd >= 0; ++level) {
@@ -193,6 +215,7 @@ TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
     EXPECT_EQ(::read(leafFd, buffer, sizeof buffer), 4);
     ::close(leafFd);
     EXPECT_EQ(std::string(buffer), "leaf");
+#endif
 }
 
 // --- commands racing ------------------------------------------------------------------------------
@@ -250,6 +273,7 @@ TEST_F(ArchiveSafetyTest, PacksAndReadersRacingNeverMixTwoVersions)
     }
 }
 
+#ifndef _WIN32 // a process killed with SIGKILL at a fault point: POSIX only
 // --- a pack killed at each step of its commit -----------------------------------------------------
 
 // Replaces version A by version B with the pack killed at its 1st, 2nd, … step (file syncs,
@@ -373,6 +397,7 @@ TEST_F(ArchiveSafetyTest, AReaderKilledWhileCompletingACommitLeavesItForTheNext)
     EXPECT_TRUE(fs::exists(Pak().string() + ".corvid-commit"));
     EXPECT_EQ(UnpackFresh("out"), Unpacked(Version('B')));
 }
+#endif
 
 // --- durable replacement ---------------------------------------------------------------------------
 
@@ -398,6 +423,7 @@ TEST_F(ArchiveSafetyTest, ReplacedFilesAreSyncedBeforeTheirRenames)
     EXPECT_EQ(Snapshot(out), Unpacked(Version('A')));
 }
 
+#ifndef _WIN32 // flock and signals: POSIX only
 // --- a pair locked by another command -------------------------------------------------------------
 
 TEST_F(ArchiveSafetyTest, ALockedPairIsWaitedForThenReportedBusy)
@@ -469,6 +495,7 @@ TEST_F(ArchiveSafetyTest, ASignalStopsAPackAndLeavesTheOldPair)
         EXPECT_EQ(ReadText(Pak().string() + ".MAN"), oldMan);
     }
 }
+#endif
 
 } // namespace
 } // namespace corvid::test

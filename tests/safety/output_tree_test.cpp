@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cerrno>
 #include <functional>
 
@@ -65,8 +67,12 @@ TEST_P(BlockedFolderTest, FailsWithoutWritingThroughIt)
     EXPECT_EQ(Snapshot(Outside()), (std::map<std::string, std::string>{{"sentinel", "untouched"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Planted, BlockedFolderTest,
-                         ::testing::Values(BlockedCase{"RootIsALink",
+// The cases with links are POSIX only: Wine cannot make links.
+std::vector<BlockedCase> BlockedCases()
+{
+    return {
+#ifndef _WIN32
+        BlockedCase{"RootIsALink",
                                                        [](const fs::path& out, const fs::path& outside) {
                                                            fs::create_directory_symlink(outside, out / "MEDIA");
                                                        },
@@ -85,14 +91,20 @@ INSTANTIATE_TEST_SUITE_P(Planted, BlockedFolderTest,
                                                                                         out / "MEDIA" / "UI");
                                                        },
                                                        u"MEDIA\\UI\\", ELOOP, "MEDIA/UI/"},
+#endif
                                            BlockedCase{"FileInTheWay",
                                                        [](const fs::path& out, const fs::path&) {
                                                            fs::create_directories(out / "MEDIA");
                                                            WriteText(out / "MEDIA" / "UI", "a file");
                                                        },
-                                                       u"MEDIA/UI/FONTS/", ENOTDIR, "MEDIA/UI/"}),
+                                                       u"MEDIA/UI/FONTS/", ENOTDIR, "MEDIA/UI/"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, BlockedFolderTest, ::testing::ValuesIn(BlockedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32 // links: POSIX only
 TEST_F(OutputTreeTest, ALinkSwappedInAfterTheFolderWasReachedIsNotFollowed)
 {
     OutputTree tree = Tree();
@@ -108,6 +120,8 @@ TEST_F(OutputTreeTest, ALinkSwappedInAfterTheFolderWasReachedIsNotFollowed)
     OutputTree fresh = Tree();
     EXPECT_THROW(fresh.Folder(u"MEDIA/UI/"), CFileException);
 }
+
+#endif
 
 TEST_F(OutputTreeTest, ExistingFoldersAreUsedAndOnlyNewOnesCounted)
 {

@@ -4,13 +4,11 @@
 // commands against each other.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/types.h>
 
 namespace corvid::test {
 
@@ -22,12 +20,16 @@ struct RunResult {
 
 struct RunOptions {
     std::vector<std::string> environment; // "NAME=value", added to the test's own
-    rlim_t fileSizeLimit = 0;             // RLIMIT_FSIZE for the child (SIGXFSZ ignored); 0: none
+    std::uint64_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the child (SIGXFSZ ignored); 0: none.
+                                          // POSIX only: Windows has no such limit.
     // The locale variables the child sees ("LANG=en_US.UTF-8", say; none at all when empty). Without
     // them it runs with LC_ALL=zh_CN.UTF-8 and speaks Chinese. Either way the test's own LC_ALL,
     // LC_MESSAGES and LANG do not reach it.
     std::optional<std::vector<std::string>> locale;
 };
+
+// This process's environment, "NAME=value" each, in UTF-8.
+std::vector<std::string> OwnEnvironment();
 
 // The environment a corvidpak started by a test gets: the test's own, its locale as `options`
 // says, then `options.environment`.
@@ -44,11 +46,17 @@ public:
     CorvidpakProcess& operator=(const CorvidpakProcess&) = delete;
 
     RunResult Wait();
+#ifndef _WIN32
     // Sends `signal` to the running process.
     void Signal(int signal) const;
+#endif
 
 private:
-    pid_t m_pid = -1;
+#ifdef _WIN32
+    void* m_process = nullptr; // the child's HANDLE
+#else
+    int m_pid = -1;
+#endif
     std::filesystem::path m_outPath;
     std::filesystem::path m_errPath;
 };

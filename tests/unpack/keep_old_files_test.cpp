@@ -107,6 +107,7 @@ TEST_F(KeepOldFilesTest, WhatStandsThereIsKeptAndNeverRead)
          2,
          0,
          0},
+#ifndef _WIN32 // links: POSIX only
         {"links, one to a file outside and one dangling",
          [](const fs::path& media, const fs::path& outside) {
              fs::create_symlink(outside / "target", media / "GOOD.TXT");
@@ -116,6 +117,7 @@ TEST_F(KeepOldFilesTest, WhatStandsThereIsKeptAndNeverRead)
          2,
          0,
          0},
+#endif
         {"a folder in the way fails the entry as without keeping",
          [](const fs::path& media, const fs::path&) {
              fs::create_directories(media / "GOOD.TXT");

@@ -9,9 +9,14 @@
 #include "unpack/unpack_worker.h"
 
 #include <functional>
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace corvid::test {
 namespace {
@@ -429,6 +434,7 @@ TEST_F(UnpackTest, NamesInTheCompletionBoxCannotForgeLines)
                        Utf16ToUtf8Lossy(text::kReasonRecordOutside) + "\n");
 }
 
+#ifndef _WIN32 // fork and RLIMIT_AS: POSIX only
 // A record that declares 4 GiB but holds a few bytes is unpacked within a small address-space
 // limit, so nothing sized by the declaration is allocated. Runs in a child process; the limit
 // cannot be used under AddressSanitizer, which reserves terabytes of shadow memory.
@@ -469,6 +475,7 @@ TEST_F(UnpackTest, DeclaredSizeDoesNotDecideMemory)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadText(Out() / "MEDIA" / "HUGE.DAT"), "tiny");
 }
+#endif
 
 } // namespace
 } // namespace corvid::test

@@ -7,7 +7,10 @@
 #include "unpack/unpack_worker.h"
 
 #include <csignal>
+
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace corvid::test {
 namespace {
@@ -152,6 +155,7 @@ TEST_F(UnpackTest, UnpackingTwiceReplacesFilesAndKeepsFolders)
                                      {"MEDIA/UI/MINE.TXT", "kept"}}));
 }
 
+#ifndef _WIN32 // two names that differ only in case: not on Windows' file systems
 TEST_F(UnpackTest, ManifestNameGetsUpperCaseSuffix)
 {
     const ExampleArchive archive(false);
@@ -162,6 +166,7 @@ TEST_F(UnpackTest, ManifestNameGetsUpperCaseSuffix)
     ASSERT_TRUE(RunWorker(pak, Out(), recorder));
     EXPECT_EQ(recorder.events, kExampleEvents);
 }
+#endif
 
 // A manifest copied from a case-insensitive file system may arrive as "x.pak.man". The exact
 // name is taken whenever it exists, even damaged; a case variant only when it is the only one.
@@ -180,8 +185,10 @@ TEST_F(UnpackTest, ManifestOfAnotherCaseIsFoundWhenItIsTheOnlyOne)
         {"exact", {{"x.pak.MAN", true}}, ""},
         {"lower case only", {{"x.pak.man", true}}, ""},
         {"data file's name in another case", {{"X.PAK.man", true}}, ""},
+#ifndef _WIN32 // names that differ only in case cannot stand side by side on Windows
         {"exact wins even damaged", {{"x.pak.MAN", false}, {"x.pak.man", true}}, damagedBox},
         {"two case variants, no exact", {{"x.pak.man", true}, {"x.pak.Man", true}}, unreadable},
+#endif
         {"none", {}, unreadable},
         {"longer name", {{"x.pak.mans", true}}, unreadable},
     };
@@ -313,6 +320,7 @@ TEST_F(UnpackTest, AStopAskedForBeforeTheStartIsNotLost)
     EXPECT_FALSE(g_bStopUnpack.load());
 }
 
+#ifndef _WIN32 // RLIMIT_FSIZE: POSIX only; Windows has no per-process file-size limit
 // Keeps a soft file-size limit for its lifetime; writes past it fail with EFBIG instead of
 // killing the process (SIGXFSZ ignored). Works as root too, unlike a read-only folder.
 class FileSizeLimit {
@@ -365,6 +373,7 @@ TEST_F(UnpackTest, FailingWriteKeepsTheOldFileAndLeavesNoPartialFile)
     EXPECT_TRUE(box.starts_with("box 解包结束，但有 1 个条目失败：\nMEDIA/BIG.DAT: 无法写入文件")) << box;
     EXPECT_EQ(recorder.events.back(), "status 解包结束，但有 1 个条目失败。");
 }
+#endif
 
 TEST_F(UnpackTest, FolderThatCannotBeCreatedFailsItsEntries)
 {
