@@ -178,6 +178,9 @@ void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const R
 
 TEST_F(DamagedArchiveTest, DataFileCutAtEveryByte)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file rewritten for every byte takes over five minutes under Wine; the reader is the same";
+#endif
     const SmallArchive archive;
     const Bytes& data = archive.data.Data();
     std::uint32_t said = 0;

@@ -133,6 +133,9 @@ protected:
 
 TEST_P(ChangingFileTest, StopsThePackNamingTheFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pack holds each file without sharing: on Windows nothing can change it meanwhile";
+#endif
     const ChangeCase& c = GetParam();
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);

@@ -189,7 +189,10 @@ TEST_F(LayoutTest, TypeCodesComeFromTheFileNameAfterItsFirstDot)
     };
     const Case cases[] = {
         {"texture.dds", 4},  {"TEXTURE2.DDS", 4}, {"ui.imageset", 11}, {"font.ttf", 12}, {"A.B.DDS", 9},
-        {"notes.txt", 9},    {"sound.raw", 9},    {"MESH", 2},         {"README", 9},    {"A.", 9},
+        {"notes.txt", 9},    {"sound.raw", 9},    {"MESH", 2},         {"README", 9},
+#ifndef _WIN32
+        {"A.", 9}, // Windows takes a name's trailing dots away
+#endif
         {"x.looknfeel", 20}, {"y.Scheme", 19},    {"z.hie", 17},       {"m.mpd", 21},    {"w.wav", 6},
         {"d.dat", 0},        {"s.skeleton", 3},   {"a.animation", 16}, {"l.layout", 1},  {"f.font", 13},
         {"p.png", 5},        {"m.material", 8},   {"m.mesh", 2},
@@ -240,6 +243,9 @@ TEST_F(LayoutTest, FolderWithMoreThan1024SubfoldersIsWalkedWhole)
 
 TEST_F(LayoutTest, FolderWithMoreThan65535EntriesGetsItsFullCount)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "65,600 files take over five minutes to make under Wine; the same code is counted by the Linux build";
+#endif
     // 65,600 = 0x10040: a count cut to 16 bits would read as 64.
     constexpr std::uint32_t kCount = 65600;
     MakeDir("src/big");

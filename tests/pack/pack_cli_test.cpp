@@ -2,6 +2,8 @@
 // what it prints. 0 when the archive was written, 2 for bad usage and for every failure.
 #include "pack_fixture.h"
 
+#include <algorithm>
+
 #include "archive_readback.h"
 #include "corvidpak_runner.h"
 #include "formats/data_record.h"
@@ -89,7 +91,12 @@ TEST_F(PackCliTest, WarningsStillWriteTheArchiveAndExitOne)
         const Outcome run = Corvidpak({"pack", Native("in"), Native("data")});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         std::size_t at = 0;
-        for (const std::string& part : c.said) {
+        for (std::string part : c.said) {
+#ifdef _WIN32
+            // Paths are shown the system's way (the path ends where the text goes on).
+            const std::size_t pathEnd = std::min(part.find("\xE2\x80\x9D"), part.find(':'));
+            std::replace(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(pathEnd, part.size())), '/', '\\');
+#endif
             at = run.err.find(part, at);
             ASSERT_NE(at, std::string::npos) << part << " in " << run.err;
         }

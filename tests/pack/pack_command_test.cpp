@@ -164,6 +164,8 @@ struct FailureCase {
     const char16_t* reason;
     std::function<void(PackCommandTest&)> mend;
     bool needsNonRoot = false;
+    // Why the case cannot be made on Windows, where it cannot.
+    const char* notOnWindows = nullptr;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -175,6 +177,9 @@ TEST_P(PackFailureTest, FailsWithOneMessageAndLeavesTheOldArchiveAlone)
 {
     const FailureCase& c = GetParam();
     if (c.needsNonRoot && IsRoot()) GTEST_SKIP() << "permissions do not bind root";
+#ifdef _WIN32
+    if (c.notOnWindows != nullptr) GTEST_SKIP() << c.notOnWindows;
+#endif
     MakeTreeAndOldArchive();
     c.breakTree(*this);
 
@@ -272,7 +277,8 @@ std::vector<FailureCase> FailureCases()
                             std::filesystem::create_directories(t.Native(deep + "/" + name));
                         }
                     },
-                    kPath("many\\"), text::kReasonManifestFull, kRemove("src/many")},
+                    kPath("many\\"), text::kReasonManifestFull, kRemove("src/many"), false,
+                    "the C++ library's folder calls stop at 260 units on Windows; the tree is 3,000 deep"},
         FailureCase{"FileInUse",
                     [](PackCommandTest& t) {
                         // Another program holding the file: every open here is exclusive.

@@ -246,6 +246,9 @@ TEST_F(ArchiveSafetyTest, TwoUnpacksIntoOneFolderBothSucceed)
 // and the pair left at the end is one whole version.
 TEST_F(ArchiveSafetyTest, PacksAndReadersRacingNeverMixTwoVersions)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a reader holds the archive without sharing: on Windows a pack cannot replace it meanwhile";
+#endif
     Pack('A');
     const fs::path sourceA = Source('A');
     const fs::path sourceB = Source('B');
@@ -405,6 +408,9 @@ TEST_F(ArchiveSafetyTest, AReaderKilledWhileCompletingACommitLeavesItForTheNext)
 // file; new files cost no sync at all. The order is read from the fault points' trace.
 TEST_F(ArchiveSafetyTest, ReplacedFilesAreSyncedBeforeTheirRenames)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file-system sync traced here is POSIX's; Windows flushes each file and renames write through";
+#endif
     Pack('A');
     RunOptions trace;
     trace.environment = {"CORVID_TEST_KILL_TRACE=1"};

@@ -80,8 +80,13 @@ int SHCreateDirectoryExW(void* ownerWindow, const CString& path, void* securityA
     // level in the "\\?\" form, with the same results.
     if (full.size() - 4 < MAX_PATH - 12) {
         const std::wstring shortFull = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? L"\\\\" + full.substr(8) : full.substr(4);
-        return ::SHCreateDirectoryExW(static_cast<HWND>(ownerWindow), shortFull.c_str(),
-                                      static_cast<const SECURITY_ATTRIBUTES*>(securityAttributes));
+        int result = ::SHCreateDirectoryExW(static_cast<HWND>(ownerWindow), shortFull.c_str(),
+                                            static_cast<const SECURITY_ATTRIBUTES*>(securityAttributes));
+        // A file at the path is no folder that "already exists" (some versions of the shell say
+        // so), and the last error is the result, also after a success.
+        if (result == ERROR_ALREADY_EXISTS && !IsDirectoryPath(full)) result = ERROR_FILE_EXISTS;
+        ::SetLastError(static_cast<DWORD>(result));
+        return result;
     }
     if (IsDirectoryPath(full)) {
         ::SetLastError(ERROR_ALREADY_EXISTS);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cwchar>
+#include <iterator>
 #include <thread>
 
 using namespace corvid::win32;
@@ -20,11 +22,30 @@ using corvid::detail::PendingFile;
 namespace {
 
 // The file the lock lives on. A folder cannot be locked on Windows, and the files of a pair are
-// renamed over by the very writers the lock keeps apart; this file is never renamed. Its name
-// has the form of our temporary files, so that a pack of the folder passes it by and
-// RemoveAbandonedTemporaries may take it away once nobody holds it (it opens without sharing,
-// which fails while anyone has the lock file open).
-constexpr wchar_t kLockFileName[] = L".folder-lock.corvid-LOCKED";
+// renamed over by the very writers the lock keeps apart; so the lock is a byte of a file of our
+// own, named after the folder's identity (volume serial number and file index) in a folder under
+// the user's temporary folder: every path to one folder meets the same lock, and nothing is
+// added to the user's folders. Never renamed, never removed (a few bytes per folder read).
+std::wstring LockPathFor(const FolderHandle& folder, const CString& shownPath)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(folder.Descriptor(), &info)) {
+        throw Win32Error(shownPath, "lock", ::GetLastError());
+    }
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) throw Win32Error(shownPath, "lock", ::GetLastError());
+    std::wstring path(temp, length);
+    if (path.back() != L'\\') path.push_back(L'\\');
+    path += L"corvid-locks";
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw Win32Error(shownPath, "lock", ::GetLastError());
+    }
+    wchar_t name[40] = {};
+    std::swprintf(name, std::size(name), L"\\%08lx-%08lx%08lx.lock", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    return path + name;
+}
 
 DWORD AttributesAt(const FolderHandle& folder, const std::string& name)
 {
@@ -58,9 +79,7 @@ bool RemoveAt(const FolderHandle& folder, const std::string& name)
 FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chrono::milliseconds patience,
                             const CString& shownPath)
 {
-    std::wstring lockPath = folder.SystemPath();
-    if (!lockPath.empty() && lockPath.back() != L'\\') lockPath.push_back(L'\\');
-    lockPath += kLockFileName;
+    const std::wstring lockPath = LockPathFor(folder, shownPath);
     // Everyone's opens share everything: the file is only a place for the byte-range lock.
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -71,34 +90,9 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
         pause = std::min(pause * 2, std::chrono::milliseconds(100));
     };
 
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int denied = 0;;) {
-        h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (h != INVALID_HANDLE_VALUE) break;
-        // Being removed as abandoned this instant: opened without sharing (a sharing
-        // violation), or deleted and not yet closed ("access denied" for a few moments, where
-        // a folder we may not write to says it for good).
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_SHARING_VIOLATION && (code != ERROR_ACCESS_DENIED || ++denied > 5)) break;
-        wait();
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-        // A folder we may not write to (a read-only medium, another user's folder): read it
-        // open if it is there; where there is none and none can be made, no writer of ours
-        // can make one either, and the lock holds nothing.
-        h = ::CreateFileW(lockPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD code = ::GetLastError();
-            if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT || code == ERROR_FILE_NOT_FOUND ||
-                code == ERROR_NOT_SUPPORTED) {
-                FolderLock none;
-                none.m_exclusive = exclusive;
-                return none;
-            }
-            throw Win32Error(shownPath, "lock", code);
-        }
-    }
+    const HANDLE h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw Win32Error(shownPath, "lock", ::GetLastError());
     FolderLock lock;
     lock.m_handle = FolderHandle::Adopt(h, shownPath); // the lock goes when the handle closes
     lock.m_exclusive = exclusive;
