@@ -137,7 +137,8 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath, 
 {
     using Kind = ArchiveError::Kind;
     CFileException openError;
-    if (!file.Open(manPath, CFile::modeRead | (shared ? CFile::shareDenyNone : 0), &openError)) {
+    const UINT flags = shared ? CFile::modeRead | CFile::shareDenyNone : CFile::modeRead;
+    if (!file.Open(manPath, flags, &openError)) {
         throw ArchiveError(Kind::ManifestUnreadable, manPath,
                            openError.OsError() == ENOENT ? CString(text::kReasonNoManifest) : ReasonOf(openError));
     }
