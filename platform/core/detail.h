@@ -17,6 +17,10 @@ std::string SystemReason(int osError);
 // System-specific.
 void SetLastErrno(int error);
 
+// Ends the process at once, as a power cut or `kill -9` would: no handler runs, nothing is
+// flushed (the exit status a shell reports for SIGKILL, 137). System-specific.
+[[noreturn]] void KillThisProcess();
+
 // --- Temporary files of ReplacingFile: ".<final name>.corvid-XXXXXX" ------------------------
 
 inline constexpr char kTemporaryInfix[] = ".corvid-";

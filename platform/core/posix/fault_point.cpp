@@ -1,39 +1,13 @@
-// FaultPoint: the kill switch of the crash tests.
-#include "platform/core/fault_point.h"
+// The kill of FaultPoint: SIGKILL to itself.
+#include "platform/core/detail.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
 #include <signal.h>
 #include <unistd.h>
 
-namespace {
-
-struct KillSettings {
-    long killAt = 0; // 0: never
-    bool trace = false;
-};
-
-const KillSettings& Settings()
+void corvid::detail::KillThisProcess()
 {
-    static const KillSettings settings = [] {
-        KillSettings s;
-        if (const char* at = std::getenv("CORVID_TEST_KILL_AT")) s.killAt = std::strtol(at, nullptr, 10);
-        s.trace = std::getenv("CORVID_TEST_KILL_TRACE") != nullptr;
-        return s;
-    }();
-    return settings;
-}
-
-std::atomic<long> g_faultPoints{0};
-
-} // namespace
-
-void FaultPoint(const char* what)
-{
-    const long n = ++g_faultPoints;
-    const KillSettings& settings = Settings();
-    if (settings.trace) std::fprintf(stderr, "fault point %ld: %s\n", n, what);
-    if (settings.killAt == n) ::kill(::getpid(), SIGKILL);
+    ::kill(::getpid(), SIGKILL);
+    std::abort(); // not reached: SIGKILL cannot be caught
 }

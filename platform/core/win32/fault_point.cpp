@@ -1,42 +1,15 @@
-// FaultPoint: the kill switch of the crash tests, on Windows by TerminateProcess.
-#include "platform/core/fault_point.h"
+// The kill of FaultPoint on Windows: TerminateProcess with the status a POSIX shell reports for a
+// process that SIGKILL ended.
+#include "platform/core/detail.h"
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-struct KillSettings {
-    long killAt = 0; // 0: never
-    bool trace = false;
-};
-
-const KillSettings& Settings()
+void corvid::detail::KillThisProcess()
 {
-    static const KillSettings settings = [] {
-        KillSettings s;
-        if (const char* at = std::getenv("CORVID_TEST_KILL_AT")) s.killAt = std::strtol(at, nullptr, 10);
-        s.trace = std::getenv("CORVID_TEST_KILL_TRACE") != nullptr;
-        return s;
-    }();
-    return settings;
-}
-
-std::atomic<long> g_faultPoints{0};
-
-// The status of a process that SIGKILL ended, as a POSIX shell reports it.
-constexpr UINT kKilledStatus = 128 + 9;
-
-} // namespace
-
-void FaultPoint(const char* what)
-{
-    const long n = ++g_faultPoints;
-    const KillSettings& settings = Settings();
-    if (settings.trace) std::fprintf(stderr, "fault point %ld: %s\n", n, what);
+    constexpr UINT kKilledStatus = 128 + 9;
     // No handler runs and nothing is flushed: the process ends where it stands.
-    if (settings.killAt == n) ::TerminateProcess(::GetCurrentProcess(), kKilledStatus);
+    ::TerminateProcess(::GetCurrentProcess(), kKilledStatus);
+    std::abort(); // not reached
 }
