@@ -384,4 +384,75 @@ std::uint64_t InflateWholeBody(std::span<const std::uint8_t> body, std::uint32_t
     return InflateBody(body, declaredSize, sink, chunkSize);
 }
 
+
+bool InflatesExactly(std::uint64_t bodySize,
+                     const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
+                     std::uint32_t declaredSize, const std::function<void(std::span<const std::uint8_t>)>& sink,
+                     std::size_t chunkSize)
+{
+    // No body and nothing to produce is an empty file, as InflateBody takes it.
+    if (bodySize == 0) return declaredSize == 0;
+#if defined(CORVID_HAVE_ISAL)
+    if (bodySize < 2) return false;
+    // The decoder's state (its window and buffers, some 50 KiB) and the output chunk are the
+    // thread's own, kept for the next record.
+    struct StreamInflater {
+        inflate_state state{};
+        std::vector<std::uint8_t> output;
+    };
+    thread_local std::unique_ptr<StreamInflater> inflater;
+    if (!inflater) inflater = std::make_unique<StreamInflater>();
+    // One byte beyond the declared size is enough to notice a longer stream.
+    const std::size_t chunk = std::max<std::size_t>(std::min<std::size_t>(chunkSize, UINT32_MAX), 1);
+    const std::size_t outputSize = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::uint64_t{declaredSize} + 1));
+    if (inflater->output.size() < outputSize) inflater->output.resize(outputSize);
+
+    inflate_state& state = inflater->state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_ZLIB;
+    std::uint64_t inputLeft = bodySize;
+    std::uint64_t total = 0;
+    // ISA-L reads the zlib header itself but takes windows zlib refuses: the header is checked
+    // as zlib checks it as soon as both its bytes are in (a source may hand over one at a time).
+    std::uint8_t header[2] = {};
+    std::size_t headerSeen = 0;
+    for (;;) {
+        if (state.avail_in == 0 && inputLeft > 0) {
+            const std::span<const std::uint8_t> slice =
+                nextSlice(static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, chunk)));
+            if (slice.empty() || slice.size() > inputLeft) return false;
+            for (std::size_t i = 0; headerSeen < 2 && i < slice.size(); ++i) {
+                header[headerSeen++] = slice[i];
+                if (headerSeen == 2 && !ZlibAcceptsHeader(header)) return false;
+            }
+            state.next_in = const_cast<std::uint8_t*>(slice.data());
+            state.avail_in = static_cast<std::uint32_t>(slice.size());
+            inputLeft -= slice.size();
+        }
+        const std::uint32_t inputBefore = state.avail_in;
+        state.next_out = inflater->output.data();
+        state.avail_out = static_cast<std::uint32_t>(outputSize);
+        if (isal_inflate(&state) != ISAL_DECOMP_OK) return false; // damaged, or a wrong Adler-32
+        const std::size_t produced = outputSize - state.avail_out;
+        if (produced > declaredSize - total) return false;
+        if (produced > 0) {
+            total += produced;
+            sink(std::span<const std::uint8_t>(inflater->output.data(), produced));
+        }
+        // Finished: the final block and the Adler-32 behind it read and checked. Bytes behind
+        // the stream are ignored, as uncompress() ignores them.
+        if (state.block_state == ISAL_BLOCK_FINISH) return total == declaredSize;
+        // Nothing produced and nothing taken: the input is used up while the stream, or its
+        // checksum, goes on (a cut record).
+        if (produced == 0 && state.avail_in == inputBefore) return false;
+    }
+#else
+    try {
+        return InflateBody(bodySize, nextSlice, declaredSize, sink, chunkSize) == declaredSize;
+    } catch (const InflateError&) {
+        return false;
+    }
+#endif
+}
+
 } // namespace corvid

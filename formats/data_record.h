@@ -146,4 +146,17 @@ std::uint64_t InflateWholeBody(std::span<const std::uint8_t> body, std::uint32_t
                                const std::function<void(std::span<const std::uint8_t>)>& sink,
                                std::uint64_t limit = kWholeInflateLimit, std::size_t chunkSize = 1u << 18);
 
+// Whether `body` inflates to exactly `declaredSize` bytes with a right Adler-32, answered by the
+// fastest decoder this build has (ISA-L, streaming; zlib without it), for a caller that only
+// needs the yes or no and the output, not the reason. `nextSlice` and `sink` as for the
+// streaming InflateBody; memory stays within about two chunks. False for a damaged, cut, short
+// or long stream, for a header zlib refuses (ISA-L alone takes windows above 32 KiB), and for
+// a stream ISA-L refuses although zlib would take it (no encoder is known to write one): `sink`
+// may have had part of the output then. Exceptions of `nextSlice` and `sink` go through;
+// std::bad_alloc when the decoder cannot be had.
+bool InflatesExactly(std::uint64_t bodySize,
+                     const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
+                     std::uint32_t declaredSize, const std::function<void(std::span<const std::uint8_t>)>& sink,
+                     std::size_t chunkSize = 1u << 18);
+
 } // namespace corvid

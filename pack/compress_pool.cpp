@@ -39,6 +39,11 @@ struct CompressPool::Job {
     std::uint8_t* entryFields = nullptr;
     std::optional<ReuseCandidate> reuse;
     bool copyOnly = false; // no file: `reuse` is copied as it stands (SubmitCopy)
+    // A record of `reuse`'s data file found fit to copy: its body's place there. The body is
+    // copied when the record is written, straight from that file, never held here.
+    bool copyBody = false;
+    std::uint64_t copyFrom = 0;
+    std::uint32_t copySize = 0;
 
     State state = State::Queued;
     // Output held back, the header's 8 bytes in front of the first chunk.
@@ -77,9 +82,11 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
       m_budget(
           std::max(settings.budget != 0 ? settings.budget : kPackBudgetPerThread * PackThreadCount(settings.threads),
                    settings.chunkSize + lo::kRecordHeaderSize)),
-      // Every queued file is held open: keep well below the usual 1,024 descriptors.
-      m_maxQueued(std::min<std::size_t>(16 * std::size_t{PackThreadCount(settings.threads)}, 256)),
-      m_stop(settings.stop), m_outStart(out.GetPosition()), m_outEnd(m_outStart)
+      // Files whose records are reused go through in microseconds, so the queue is deep enough
+      // to keep the workers busy while the walk opens the next ones. Every queued file is held
+      // open: keep well below the usual 1,024 descriptors.
+      m_maxQueued(std::min<std::size_t>(64 * std::size_t{PackThreadCount(settings.threads)}, 256)),
+      m_stop(settings.stop), m_outStart(out.GetPosition()), m_outEnd(m_outStart), m_writeBackFrom(m_outStart)
 {
     m_outBuffer.reserve(kPackOutputBufferSize);
     const unsigned threads = PackThreadCount(settings.threads);
@@ -223,7 +230,7 @@ void CompressPool::Run(Job& job, Worker& worker)
 {
     try {
         if (job.copyOnly) {
-            Copy(job, worker);
+            Copy(job);
             Complete(job);
             return;
         }
@@ -261,15 +268,13 @@ bool CompressPool::Reuse(Job& job, Worker& worker)
     class Differs {};
     bool same = false;
     try {
-        const std::uint64_t produced = old.reader->Inflate(record, [&](std::span<const std::uint8_t> chunk) {
+        same = old.reader->InflatesExactly(record, [&](std::span<const std::uint8_t> chunk) {
             CheckGoingOn(job);
             if (worker.slice.size() < chunk.size()) worker.slice.resize(chunk.size());
             ReadPart(job, worker.slice.data(), chunk.size(), false);
             if (!std::equal(chunk.begin(), chunk.end(), worker.slice.begin())) throw Differs();
         });
-        same = produced == job.length;
     } catch (const Differs&) {
-    } catch (const InflateError&) {
     } catch (const CFileException&) { // the older data file, which only costs the reuse
     } catch (const std::bad_alloc&) {
     }
@@ -288,50 +293,53 @@ bool CompressPool::Reuse(Job& job, Worker& worker)
         throw PackError(job.path, WithDetail(text::kReasonCannotReadFile, e.Reason()));
     }
     ReleaseFile(job);
-    CopyBody(job, worker, record);
+    CopyWhenWritten(job, record);
     return true;
 }
 
-void CompressPool::Copy(Job& job, Worker& worker)
+void CompressPool::Copy(Job& job)
 {
     CheckGoingOn(job);
     const ReuseCandidate& old = *job.reuse;
+    DataRecord record;
+    bool sized = false;
+    try {
+        sized = old.reader->ReadSizes(old.dataOffset, record);
+    } catch (const CFileException&) { // the strict check below meets it again and names it
+    }
     // The record is inflated once before it is copied: an archive made from it must read as well
     // as the record did, and one that does not inflate to its size whole and checked is refused
-    // rather than passed on.
-    const RecordChecker::Outcome outcome = RecordChecker::CheckOne(*old.reader, old.dataOffset);
-    if (!outcome.problem.IsEmpty()) throw PackError(job.path, outcome.problem);
-    DataRecord record;
-    try {
-        if (!old.reader->ReadSizes(old.dataOffset, record)) throw PackError(job.path, text::kReasonRecordOutside);
-    } catch (const CFileException& e) {
-        throw PackError(old.dataFile->GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
-    }
-    if (record.bodyPastEnd || record.compressedSize == 0) throw PackError(job.path, text::kReasonRecordOutside);
-    job.length = record.uncompressedSize;
-    CopyBody(job, worker, record);
-}
-
-void CompressPool::CopyBody(Job& job, Worker& worker, const DataRecord& record)
-{
-    const ReuseCandidate& old = *job.reuse;
-    // The header is the one this record had (its uncompressed size is the file's length, its
-    // compressed size the body's), written by Emit and FinishRecord as for any record.
-    std::uint64_t position = std::uint64_t{record.offset} + lo::kRecordHeaderSize;
-    std::uint64_t left = record.compressedSize;
-    while (left > 0) {
-        CheckGoingOn(job);
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_chunkSize));
-        if (worker.slice.size() < size) worker.slice.resize(size);
+    // rather than passed on. The fast decoder answers for nearly every record; the strict reader
+    // examines those it does not take whole, and gives the reason for refusing them.
+    bool whole = false;
+    if (sized && !record.bodyPastEnd && record.compressedSize != 0) {
         try {
-            old.dataFile->ReadExactlyAt(position, worker.slice.data(), size);
+            whole = old.reader->InflatesExactly(record, [](std::span<const std::uint8_t>) {});
+        } catch (const CFileException&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!whole) {
+        const RecordChecker::Outcome outcome = RecordChecker::CheckOne(*old.reader, old.dataOffset);
+        if (!outcome.problem.IsEmpty()) throw PackError(job.path, outcome.problem);
+        try {
+            if (!old.reader->ReadSizes(old.dataOffset, record)) throw PackError(job.path, text::kReasonRecordOutside);
         } catch (const CFileException& e) {
             throw PackError(old.dataFile->GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
         }
-        Emit(job, std::span<const std::uint8_t>(worker.slice.data(), size));
-        position += size;
-        left -= size;
+        if (record.bodyPastEnd || record.compressedSize == 0) throw PackError(job.path, text::kReasonRecordOutside);
     }
+    job.length = record.uncompressedSize;
+    CopyWhenWritten(job, record);
+}
+
+void CompressPool::CopyWhenWritten(Job& job, const DataRecord& record)
+{
+    // The header is the one this record had (its uncompressed size is the file's length, its
+    // compressed size the body's).
+    job.copyBody = true;
+    job.copyFrom = std::uint64_t{record.offset} + lo::kRecordHeaderSize;
+    job.copySize = record.compressedSize;
 }
 
 void CompressPool::ReleaseFile(Job& job)
@@ -489,6 +497,7 @@ void CompressPool::WriteOutput(std::span<const std::uint8_t> bytes)
     if (bytes.size() >= kPackOutputBufferSize) {
         m_out.Write(bytes.data(), bytes.size());
         m_outStart += bytes.size();
+        StartWriteBack();
     } else {
         m_outBuffer.insert(m_outBuffer.end(), bytes.begin(), bytes.end());
     }
@@ -508,12 +517,52 @@ void CompressPool::PatchOutput(std::uint64_t position, std::span<const std::uint
     m_out.Seek(static_cast<std::int64_t>(m_outStart), CFile::begin);
 }
 
+void CompressPool::CopyOutput(const CFile& source, std::uint64_t from, std::uint32_t size)
+{
+    try {
+        if (size < kPackCopyInSystemFrom) {
+            // A small body joins the buffer: one write for many records.
+            if (m_outBuffer.size() + size > kPackOutputBufferSize) FlushOutput();
+            const std::size_t at = m_outBuffer.size();
+            m_outBuffer.resize(at + size);
+            try {
+                source.ReadExactlyAt(from, m_outBuffer.data() + at, size);
+            } catch (...) {
+                m_outBuffer.resize(at);
+                throw;
+            }
+        } else {
+            FlushOutput();
+            m_out.AppendFrom(source, from, size);
+            m_outStart += size;
+            StartWriteBack();
+        }
+    } catch (const CFileException& e) {
+        // Only the older data file is read here; the data file's own failures go as they are.
+        if (e.Operation() != "read") throw;
+        throw PackError(source.GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+    m_outEnd += size;
+}
+
 void CompressPool::FlushOutput()
 {
-    if (m_outBuffer.empty()) return;
-    m_out.Write(m_outBuffer.data(), m_outBuffer.size());
-    m_outStart += m_outBuffer.size();
-    m_outBuffer.clear();
+    if (!m_outBuffer.empty()) {
+        m_out.Write(m_outBuffer.data(), m_outBuffer.size());
+        m_outStart += m_outBuffer.size();
+        m_outBuffer.clear();
+    }
+    StartWriteBack();
+}
+
+void CompressPool::StartWriteBack()
+{
+    // The disk takes the data file's bytes while the pack goes on, instead of all at once in
+    // the flush before the commit, which then waits for a few megabytes rather than the whole
+    // file (a third of a second for a 400 MB archive).
+    if (m_outStart - m_writeBackFrom < kPackWriteBackStep) return;
+    m_out.StartFlush(m_writeBackFrom, m_outStart - m_writeBackFrom);
+    m_writeBackFrom = m_outStart;
 }
 
 void CompressPool::ReleaseBuffered(Job& job)
@@ -529,7 +578,11 @@ void CompressPool::ReleaseBuffered(Job& job)
 
 void CompressPool::FinishRecord(Job& job)
 {
-    if (!job.streaming) {
+    if (job.copyBody) {
+        WriteHeader(job, job.copySize);
+        CopyOutput(*job.reuse->dataFile, job.copyFrom, job.copySize);
+        job.compressed = job.copySize;
+    } else if (!job.streaming) {
         WriteHeader(job, 0);
         WriteBuffered(job);
     } else {

@@ -48,6 +48,11 @@ inline constexpr std::size_t kPackBudgetPerThread = std::size_t{4} << 20;
 // Records go to the data file through a buffer of this size: one write for many small records,
 // and a record's compressed size filled in while it is still in memory.
 inline constexpr std::size_t kPackOutputBufferSize = std::size_t{1} << 20;
+// The data file's bytes are handed to the disk in steps of this size as they are written.
+inline constexpr std::size_t kPackWriteBackStep = std::size_t{8} << 20;
+// A reused record's body this large or larger is copied by the system from the older data file
+// (CFile::AppendFrom); a smaller one is read into the buffer with its neighbours.
+inline constexpr std::size_t kPackCopyInSystemFrom = std::size_t{64} << 10;
 
 // How the records' streams are made. Standard: byte for byte compress()'s at the default level,
 // the default and the only choice of the dialog. Fast (`corvidpak pack --fast`, only where
@@ -142,10 +147,11 @@ private:
     // when the record cannot be used; throws PackError when the file cannot be read or the
     // older data file fails while its record is being copied.
     bool Reuse(Job& job, Worker& worker);
-    // A SubmitCopy job: checks its record and copies it.
-    void Copy(Job& job, Worker& worker);
-    // Emits the body of `record` (of the job's candidate's data file) chunk by chunk.
-    void CopyBody(Job& job, Worker& worker, const DataRecord& record);
+    // A SubmitCopy job: checks its record and has it copied.
+    void Copy(Job& job);
+    // Marks the body of `record` (of the job's candidate's data file) to be copied when the
+    // job's record is written.
+    void CopyWhenWritten(Job& job, const DataRecord& record);
     void Enqueue(std::unique_ptr<Job> job);
     // Reads the rest of the job's file into the worker's slice and deflates it as it goes.
     // Returns false when compression failed (the job failed then).
@@ -174,7 +180,13 @@ private:
     // The data file through m_outBuffer: appends; overwrites bytes already appended.
     void WriteOutput(std::span<const std::uint8_t> bytes);
     void PatchOutput(std::uint64_t position, std::span<const std::uint8_t> bytes);
+    // Appends `size` bytes of `source` from `from` on; a failure to read them is a PackError
+    // naming `source`.
+    void CopyOutput(const CFile& source, std::uint64_t from, std::uint32_t size);
     void FlushOutput();
+    // Starts the disk's write of what went to the data file since the last start, once that is
+    // kPackWriteBackStep or more.
+    void StartWriteBack();
     void ReleaseBuffered(Job& job);
     void CheckRoom(const Job& job, std::uint64_t more) const;
 
@@ -196,6 +208,7 @@ private:
     std::vector<std::uint8_t> m_outBuffer;
     std::uint64_t m_outStart; // the data file's position: where m_outBuffer's first byte goes
     std::uint64_t m_outEnd;   // where the next byte appended goes
+    std::uint64_t m_writeBackFrom; // the first byte whose write to the disk has not been started
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;    // the workers and Finish wait on it

@@ -268,6 +268,29 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
     }
 }
 
+bool DataFileReader::InflatesExactly(const DataRecord& record,
+                                     const std::function<void(std::span<const std::uint8_t>)>& sink) const
+{
+    if (CanInflateWhole(record.compressedSize, record.uncompressedSize)) {
+        try {
+            return InflateStrictly(record, sink) == record.uncompressedSize;
+        } catch (const InflateError&) {
+            return false;
+        }
+    }
+    std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
+    std::vector<std::uint8_t> slice;
+    return corvid::InflatesExactly(
+        record.compressedSize,
+        [this, &position, &slice](std::size_t most) {
+            if (slice.size() < most) slice.resize(most);
+            m_file.ReadExactlyAt(position, slice.data(), most);
+            position += most;
+            return std::span<const std::uint8_t>(slice.data(), most);
+        },
+        record.uncompressedSize, sink, std::size_t{1} << 20);
+}
+
 bool DataFileReader::ReadBody(const DataRecord& record, std::uint32_t from, std::span<std::uint8_t> out) const
 {
     // compressedSize was clamped to the data file's end by ReadSizes, so a run inside the body

@@ -163,6 +163,12 @@ public:
     std::uint64_t Inflate(const DataRecord& record, const std::function<void(std::span<const std::uint8_t>)>& sink,
                           InflateNotes* notes = nullptr) const;
 
+    // Whether the body of a record that ReadSizes accepted inflates to exactly its declared size
+    // with a right Adler-32, the output handed to `sink` on the way: the fastest decoder there
+    // is for a yes or no (InflatesExactly), a large body streamed. `sink` may have had part of
+    // the output when the answer is no. Raises CFileException on a read error, std::bad_alloc.
+    bool InflatesExactly(const DataRecord& record, const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+
     // Reads `out.size()` bytes of the compressed body of a record that ReadSizes accepted, from
     // `from` bytes into it, as stored. Returns false, reading nothing, when they do not lie
     // wholly inside the body (as clamped to the data file's end). Raises CFileException when the

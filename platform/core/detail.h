@@ -2,6 +2,8 @@
 // portable part. Used only inside platform/core.
 #pragma once
 
+#include "native_handle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,12 @@ void SetLastErrno(int error);
 // Ends the process at once, as a power cut or `kill -9` would: no handler runs, nothing is
 // flushed (the exit status a shell reports for SIGKILL, 137). System-specific.
 [[noreturn]] void KillThisProcess();
+
+// Copies up to `count` bytes of `source` from `offset` to `out`'s position without them passing
+// through this process, as far as the system can; returns how many it copied (0 where it has no
+// such call). Stops at the first error: CFile::AppendFrom copies the rest the plain way, which
+// tells whose error it is. System-specific.
+std::uint64_t CopyInSystem(NativeHandle out, NativeHandle source, std::uint64_t offset, std::uint64_t count);
 
 // --- Temporary files of ReplacingFile: ".<final name>.corvid-XXXXXX" ------------------------
 

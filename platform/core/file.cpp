@@ -1,5 +1,5 @@
 // The portable part of CFile's world: CFileException, path conversion and the names of
-// ReplacingFile's temporary files.
+// ReplacingFile's temporary files, and the plain way of copying between files.
 #include "platform/core/file.h"
 
 #include "platform/core/detail.h"
@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 CFileException::CFileException(CString path, std::string operation, int osError, std::string reason)
     : m_path(std::move(path)), m_operation(std::move(operation)), m_osError(osError), m_reason(std::move(reason))
@@ -39,6 +40,21 @@ CString ShownPath(CString path)
     path.Replace(u'\\', u'/');
 #endif
     return path;
+}
+
+void CFile::AppendFrom(const CFile& source, std::uint64_t offset, std::uint64_t count)
+{
+    const std::uint64_t copied = corvid::detail::CopyInSystem(m_fd, source.m_fd, offset, count);
+    offset += copied;
+    count -= copied;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, std::uint64_t{1} << 20)));
+    while (count > 0) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        source.ReadExactlyAt(offset, buffer.data(), size);
+        Write(buffer.data(), size);
+        offset += size;
+        count -= size;
+    }
 }
 
 bool IsTemporaryName(std::u16string_view name)

@@ -87,6 +87,12 @@ public:
     void ReadExactlyAt(std::uint64_t offset, void* buffer, std::size_t count) const;
     // Writes all `count` bytes or raises.
     void Write(const void* buffer, std::size_t count);
+    // Writes `count` bytes of `source`, read from `offset` on as ReadExactlyAt reads, at this
+    // file's position: all of them or it raises, a failure to read as `source`'s (operation
+    // "read", "unexpected end of file" when it ends early), one to write as this file's. The
+    // system copies them itself where it can (Linux: between the two page caches), so they never
+    // pass through this process.
+    void AppendFrom(const CFile& source, std::uint64_t offset, std::uint64_t count);
     std::uint64_t Seek(std::int64_t offset, UINT from);
     std::uint64_t GetLength() const;
     // The length the file had as Open() took it, without asking again (it may have changed
@@ -101,6 +107,10 @@ public:
     std::uint64_t GetPosition() const;
     // Makes what was written durable (fsync); raises on failure.
     void Flush();
+    // Asks the system to start writing `count` bytes from `offset` to the disk without waiting
+    // for them (Linux; nothing elsewhere), so that a later Flush() has less left to wait for.
+    // A hint: failures are left for Flush() to report.
+    void StartFlush(std::uint64_t offset, std::uint64_t count);
     // True when this object holds the file that `path` names now (links followed): a file
     // renamed over that path since it was opened is another file.
     bool IsFileAt(const CString& path) const;

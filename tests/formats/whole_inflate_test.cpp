@@ -1,6 +1,7 @@
 // Whole-buffer inflation of small records (InflateWholeBody): the same outcome as the streaming
-// InflateBody for every body, sound or damaged, below, at and above the size limit; and the
-// streams the fast decoders are known to judge differently from zlib.
+// InflateBody for every body, sound or damaged, below, at and above the size limit; the streams
+// the fast decoders are known to judge differently from zlib; and the fast yes-or-no of
+// InflatesExactly, which must say yes exactly where zlib produces the declared size.
 #include "formats/data_record.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace {
 using corvid::CanInflateWhole;
 using corvid::InflateBody;
 using corvid::InflateError;
+using corvid::InflatesExactly;
 using corvid::InflateWholeBody;
 using corvid::StreamTooLongError;
 using Bytes = std::vector<std::uint8_t>;
@@ -142,7 +144,15 @@ Outcome Whole(const Bytes& body, std::uint32_t declared, std::uint64_t limit)
     return Observe([&](const auto& sink) { return InflateWholeBody(body, declared, sink, limit, 64); });
 }
 
-TEST(InflateWholeBody, SameOutcomeAsStreamingForEveryBody)
+struct Case {
+    const char* name;
+    Bytes body;
+    std::uint32_t declared;
+};
+
+// Sound bodies with right and wrong declared sizes, damaged ones of every kind zlib tells apart,
+// and the hand-made streams some fast decoders take although zlib refuses them.
+std::vector<Case> SoundAndDamagedBodies()
 {
     const Bytes plain = RandomBytes(5000, 1);
     const Bytes good = Compressed(plain);
@@ -169,11 +179,6 @@ TEST(InflateWholeBody, SameOutcomeAsStreamingForEveryBody)
     Bytes plainMatch;
     const Bytes soundMatch = StreamWithSymbols(257, 0, plainMatch);
 
-    struct Case {
-        const char* name;
-        Bytes body;
-        std::uint32_t declared;
-    };
     std::vector<Case> cases = {
         {"sound", good, size},
         {"sound, declared one more", good, size + 1},
@@ -203,6 +208,12 @@ TEST(InflateWholeBody, SameOutcomeAsStreamingForEveryBody)
         cases.push_back({"flipped bits", flipped, size});
     }
 
+    return cases;
+}
+
+TEST(InflateWholeBody, SameOutcomeAsStreamingForEveryBody)
+{
+    const std::vector<Case> cases = SoundAndDamagedBodies();
     for (const Case& c : cases) {
         const Outcome streamed = Streamed(c.body, c.declared);
         // No limit, a limit just big enough for both sizes, and one below them (streamed).
@@ -215,9 +226,61 @@ TEST(InflateWholeBody, SameOutcomeAsStreamingForEveryBody)
     }
 
     // The hand-made streams say what they mean to: zlib takes the sound one, refuses the others.
-    EXPECT_EQ(Streamed(soundMatch, static_cast<std::uint32_t>(plainMatch.size())).handed, plainMatch);
-    EXPECT_EQ(Streamed(farDistance, lenientSize).result, "inflate error: damaged stream");
-    EXPECT_EQ(Streamed(length286, lenientSize).result, "inflate error: damaged stream");
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        if (name == "hand-made match") {
+            EXPECT_EQ(Streamed(c.body, c.declared).result, "produced " + std::to_string(c.declared));
+        } else if (name.starts_with("distance symbol") || name.starts_with("length symbol")) {
+            EXPECT_EQ(Streamed(c.body, c.declared).result, "inflate error: damaged stream") << name;
+        }
+    }
+}
+
+// Hands `body` over in pieces of at most `piece` bytes, fewer than asked when that is less.
+auto SliceSource(const Bytes& body, std::size_t piece)
+{
+    return [&body, piece, taken = std::size_t{0}](std::size_t most) mutable {
+        const std::size_t size = std::min({most, piece, body.size() - taken});
+        const std::span<const std::uint8_t> slice(body.data() + taken, size);
+        taken += size;
+        return slice;
+    };
+}
+
+TEST(InflatesExactly, SaysYesExactlyWhereZlibProducesTheDeclaredSize)
+{
+    std::vector<Case> cases = SoundAndDamagedBodies();
+    // A body of many chunks, sound and with its last byte of output changed (the Adler-32 then
+    // no longer matches: only the end of the stream tells).
+    const Bytes large = RandomBytes(600000, 11);
+    const Bytes largeBody = Compressed(large);
+    Bytes largeChanged = large;
+    largeChanged.back() ^= 1;
+    Bytes largeWrongAdler = Compressed(largeChanged);
+    largeWrongAdler.resize(largeWrongAdler.size() - 4);
+    AppendAdler(largeWrongAdler, large);
+    cases.push_back({"large", largeBody, static_cast<std::uint32_t>(large.size())});
+    cases.push_back({"large, Adler-32 of other bytes", largeWrongAdler, static_cast<std::uint32_t>(large.size())});
+    cases.push_back({"large, cut before its checksum", Bytes(largeBody.begin(), largeBody.end() - 4),
+                     static_cast<std::uint32_t>(large.size())});
+
+    for (const Case& c : cases) {
+        const Outcome streamed = Streamed(c.body, c.declared);
+        const bool zlibSaysWhole = streamed.result == "produced " + std::to_string(c.declared);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, c.body.size()}) {
+            for (const std::size_t chunk : {std::size_t{64}, std::size_t{1} << 18}) {
+                Bytes handed;
+                const bool yes = InflatesExactly(
+                    c.body.size(), SliceSource(c.body, std::max<std::size_t>(piece, 1)), c.declared,
+                    [&](std::span<const std::uint8_t> out) { handed.insert(handed.end(), out.begin(), out.end()); },
+                    chunk);
+                EXPECT_EQ(yes, zlibSaysWhole) << c.name << ", pieces of " << piece << ", chunks of " << chunk;
+                if (yes && zlibSaysWhole) {
+                    EXPECT_TRUE(handed == streamed.handed) << c.name << ", pieces of " << piece;
+                }
+            }
+        }
+    }
 }
 
 TEST(InflateWholeBody, RoundTripsBelowAtAndAboveTheLimit)

@@ -87,6 +87,61 @@ TEST_F(FileTest, WritesReadsSeeksAndMeasures)
     }
 }
 
+TEST_F(FileTest, AppendFromCopiesARangeAtThePositionAndNamesWhoseFailureItIs)
+{
+    // Large enough for the system's copy to run in several steps, and odd-sized.
+    std::string source(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 131 + i / 4093);
+    WriteFile("source.bin", source);
+    CFile in;
+    ASSERT_TRUE(in.Open(Path("source.bin"), CFile::modeRead | CFile::shareDenyNone));
+
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t count;
+    };
+    const Range ranges[] = {{0, 0}, {5, 1}, {100, 70000}, {1, source.size() - 1}, {source.size() - 3, 3}};
+    CFile out;
+    ASSERT_TRUE(out.Open(Path("out.bin"), CFile::modeCreate | CFile::modeWrite));
+    out.Write("head", 4);
+    std::string expected = "head";
+    for (const Range& r : ranges) {
+        out.AppendFrom(in, r.offset, r.count);
+        expected += source.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.count));
+        EXPECT_EQ(out.GetPosition(), expected.size()) << r.offset << "+" << r.count;
+    }
+    out.Write("tail", 4); // goes on where the copies ended
+    expected += "tail";
+#ifndef _WIN32 // a positioned read moves a synchronous handle's position on Windows
+    EXPECT_EQ(in.GetPosition(), 0u); // the source's position stays
+#endif
+    out.Close();
+    EXPECT_TRUE(ReadFile("out.bin") == expected);
+
+    // Past the source's end: its read fails, named after it, and what fitted was copied.
+    CFile cut;
+    ASSERT_TRUE(cut.Open(Path("cut.bin"), CFile::modeCreate | CFile::modeWrite));
+    try {
+        cut.AppendFrom(in, source.size() - 10, 11);
+        ADD_FAILURE() << "a copy past the source's end succeeded";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Operation(), "read");
+        EXPECT_EQ(e.Path(), Path("source.bin"));
+    }
+#ifndef _WIN32 // /dev/full: Linux only
+    CFile full;
+    ASSERT_TRUE(full.Open(u"\\dev\\full", CFile::modeWrite));
+    try {
+        full.AppendFrom(in, 0, 100000);
+        ADD_FAILURE() << "a copy to /dev/full succeeded";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Operation(), "write");
+        EXPECT_EQ(e.OsError(), ENOSPC);
+        EXPECT_EQ(e.Path(), CString(u"\\dev\\full"));
+    }
+#endif
+}
+
 TEST_F(FileTest, OpenIsExclusiveAndAFailedCreateDoesNotEmptyTheHeldFile)
 {
     WriteFile("held.txt", "precious");

@@ -230,6 +230,11 @@ void UnixTimeOf(const FILETIME& time, std::int64_t& seconds, std::int64_t& nanos
 
 } // namespace corvid::win32
 
+std::uint64_t corvid::detail::CopyInSystem(NativeHandle, NativeHandle, std::uint64_t, std::uint64_t)
+{
+    return 0; // Windows has no positioned copy between two open handles: the plain way it is
+}
+
 std::string corvid::detail::SystemReason(int osError)
 {
     // The C library here knows no words for the codes it took from POSIX later (100 and up).
