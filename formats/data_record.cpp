@@ -384,9 +384,7 @@ std::uint64_t InflateWholeBody(std::span<const std::uint8_t> body, std::uint32_t
     return InflateBody(body, declaredSize, sink, chunkSize);
 }
 
-
-bool InflatesExactly(std::uint64_t bodySize,
-                     const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
+bool InflatesExactly(std::uint64_t bodySize, const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
                      std::uint32_t declaredSize, const std::function<void(std::span<const std::uint8_t>)>& sink,
                      std::size_t chunkSize)
 {
@@ -404,7 +402,8 @@ bool InflatesExactly(std::uint64_t bodySize,
     if (!inflater) inflater = std::make_unique<StreamInflater>();
     // One byte beyond the declared size is enough to notice a longer stream.
     const std::size_t chunk = std::max<std::size_t>(std::min<std::size_t>(chunkSize, UINT32_MAX), 1);
-    const std::size_t outputSize = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::uint64_t{declaredSize} + 1));
+    const std::size_t outputSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::uint64_t{declaredSize} + 1));
     if (inflater->output.size() < outputSize) inflater->output.resize(outputSize);
 
     inflate_state& state = inflater->state;

@@ -154,8 +154,7 @@ std::uint64_t InflateWholeBody(std::span<const std::uint8_t> body, std::uint32_t
 // a stream ISA-L refuses although zlib would take it (no encoder is known to write one): `sink`
 // may have had part of the output then. Exceptions of `nextSlice` and `sink` go through;
 // std::bad_alloc when the decoder cannot be had.
-bool InflatesExactly(std::uint64_t bodySize,
-                     const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
+bool InflatesExactly(std::uint64_t bodySize, const std::function<std::span<const std::uint8_t>(std::size_t)>& nextSlice,
                      std::uint32_t declaredSize, const std::function<void(std::span<const std::uint8_t>)>& sink,
                      std::size_t chunkSize = 1u << 18);
 

@@ -86,7 +86,8 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
       // to keep the workers busy while the walk opens the next ones. Every queued file is held
       // open: keep well below the usual 1,024 descriptors.
       m_maxQueued(std::min<std::size_t>(64 * std::size_t{PackThreadCount(settings.threads)}, 256)),
-      m_stop(settings.stop), m_outStart(out.GetPosition()), m_outEnd(m_outStart), m_writeBackFrom(m_outStart)
+      m_stop(settings.stop), m_syncStep(std::max<std::uint64_t>(settings.syncStep, 1)), m_outStart(out.GetPosition()),
+      m_outEnd(m_outStart), m_syncedUpTo(m_outStart)
 {
     m_outBuffer.reserve(kPackOutputBufferSize);
     const unsigned threads = PackThreadCount(settings.threads);
@@ -111,6 +112,7 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
 
 CompressPool::~CompressPool()
 {
+    StopSyncing();
     {
         const std::lock_guard lock(m_mutex);
         m_closing = true;
@@ -196,6 +198,7 @@ void CompressPool::Finish()
     if (!m_jobs.empty()) ThrowFailure(lock);
     lock.unlock();
     FlushOutput();
+    StopSyncing();
 }
 
 void CompressPool::ThrowFailure(std::unique_lock<std::mutex>& lock)
@@ -497,7 +500,7 @@ void CompressPool::WriteOutput(std::span<const std::uint8_t> bytes)
     if (bytes.size() >= kPackOutputBufferSize) {
         m_out.Write(bytes.data(), bytes.size());
         m_outStart += bytes.size();
-        StartWriteBack();
+        SyncInBackground();
     } else {
         m_outBuffer.insert(m_outBuffer.end(), bytes.begin(), bytes.end());
     }
@@ -535,7 +538,7 @@ void CompressPool::CopyOutput(const CFile& source, std::uint64_t from, std::uint
             FlushOutput();
             m_out.AppendFrom(source, from, size);
             m_outStart += size;
-            StartWriteBack();
+            SyncInBackground();
         }
     } catch (const CFileException& e) {
         // Only the older data file is read here; the data file's own failures go as they are.
@@ -552,17 +555,50 @@ void CompressPool::FlushOutput()
         m_outStart += m_outBuffer.size();
         m_outBuffer.clear();
     }
-    StartWriteBack();
+    SyncInBackground();
 }
 
-void CompressPool::StartWriteBack()
+void CompressPool::SyncInBackground()
 {
-    // The disk takes the data file's bytes while the pack goes on, instead of all at once in
-    // the flush before the commit, which then waits for a few megabytes rather than the whole
-    // file (a third of a second for a 400 MB archive).
-    if (m_outStart - m_writeBackFrom < kPackWriteBackStep) return;
-    m_out.StartFlush(m_writeBackFrom, m_outStart - m_writeBackFrom);
-    m_writeBackFrom = m_outStart;
+    if (m_outStart - m_syncedUpTo < m_syncStep) return;
+    m_syncedUpTo = m_outStart;
+    {
+        const std::lock_guard lock(m_syncMutex);
+        if (m_syncStopping) return;
+        if (!m_syncThread.joinable()) {
+            try {
+                m_syncThread = std::thread([this] { SyncLoop(); });
+            } catch (const std::system_error&) {
+                return; // no thread: the flush before the commit does it all, as it would anyway
+            }
+        }
+        m_syncWanted = true;
+    }
+    m_syncWake.notify_one();
+}
+
+void CompressPool::SyncLoop()
+{
+    std::unique_lock lock(m_syncMutex);
+    for (;;) {
+        m_syncWake.wait(lock, [&] { return m_syncWanted || m_syncStopping; });
+        if (m_syncStopping) return;
+        m_syncWanted = false;
+        lock.unlock();
+        // A failure here is the data file's: the flush before the commit meets it and reports it.
+        (void)m_out.SyncWritten();
+        lock.lock();
+    }
+}
+
+void CompressPool::StopSyncing()
+{
+    {
+        const std::lock_guard lock(m_syncMutex);
+        m_syncStopping = true;
+    }
+    m_syncWake.notify_one();
+    if (m_syncThread.joinable()) m_syncThread.join();
 }
 
 void CompressPool::ReleaseBuffered(Job& job)

@@ -167,7 +167,8 @@ public:
     // with a right Adler-32, the output handed to `sink` on the way: the fastest decoder there
     // is for a yes or no (InflatesExactly), a large body streamed. `sink` may have had part of
     // the output when the answer is no. Raises CFileException on a read error, std::bad_alloc.
-    bool InflatesExactly(const DataRecord& record, const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+    bool InflatesExactly(const DataRecord& record,
+                         const std::function<void(std::span<const std::uint8_t>)>& sink) const;
 
     // Reads `out.size()` bytes of the compressed body of a record that ReadSizes accepted, from
     // `from` bytes into it, as stored. Returns false, reading nothing, when they do not lie

@@ -267,7 +267,8 @@ TEST(InflatesExactly, SaysYesExactlyWhereZlibProducesTheDeclaredSize)
     for (const Case& c : cases) {
         const Outcome streamed = Streamed(c.body, c.declared);
         const bool zlibSaysWhole = streamed.result == "produced " + std::to_string(c.declared);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, c.body.size()}) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, c.body.size()}) {
             for (const std::size_t chunk : {std::size_t{64}, std::size_t{1} << 18}) {
                 Bytes handed;
                 const bool yes = InflatesExactly(

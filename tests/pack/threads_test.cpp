@@ -106,7 +106,8 @@ TEST_F(PackThreadsTest, TheFirstFailureInWalkOrderIsReported)
 
 // The pool on its own, with a budget far below what the records behind a slow first one
 // produce: the workers must wait rather than hold more, and the records still come out whole,
-// in order, each compress()'s.
+// in order, each compress()'s. The data file is synced in the background after every few KiB
+// meanwhile, beside the writes.
 TEST_F(PackThreadsTest, PoolHoldsBackNoMoreThanItsBudget)
 {
     std::mt19937 random(11u);
@@ -120,6 +121,7 @@ TEST_F(PackThreadsTest, PoolHoldsBackNoMoreThanItsBudget)
     settings.sliceSize = 16384;
     settings.chunkSize = 4096;
     settings.budget = 32768;
+    settings.syncStep = 4096;
     std::vector<std::uint8_t> fields(8 * contents.size());
     CFile out;
     ASSERT_TRUE(out.Open(Path("records"), CFile::modeCreate | CFile::modeWrite));

@@ -40,8 +40,9 @@ std::uint64_t corvid::detail::CopyInSystem(NativeHandle out, NativeHandle source
     std::uint64_t copied = 0;
     while (copied < count) {
         loff_t from = static_cast<loff_t>(offset + copied);
-        const ssize_t n = ::copy_file_range(source, &from, out, nullptr,
-                                            static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 30)), 0);
+        const ssize_t n =
+            ::copy_file_range(source, &from, out, nullptr,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 30)), 0);
         if (n < 0 && errno == EINTR) continue;
         // An error, a pair of file systems that cannot, or the source's end: the caller's plain
         // copy of the rest meets it again and names it.
@@ -252,11 +253,13 @@ void CFile::Flush()
     if (rc != 0 && errno != EINVAL) Raise("sync", errno);
 }
 
-void CFile::StartFlush(std::uint64_t offset, std::uint64_t count)
+bool CFile::SyncWritten() const
 {
-    if (m_fd >= 0) {
-        (void)::sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-    }
+    int rc;
+    do {
+        rc = ::fdatasync(m_fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 bool CFile::IsFileAt(const CString& path) const

@@ -224,10 +224,7 @@ bool IdentityAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
 
 } // namespace
 
-void CFile::StartFlush(std::uint64_t, std::uint64_t)
-{
-    // Windows has no call to start a range's write-back without waiting for it.
-}
+bool CFile::SyncWritten() const { return ::FlushFileBuffers(m_fd) != 0; }
 
 bool CFile::IsFileAt(const CString& path) const
 {
