@@ -60,6 +60,19 @@ bool IsFileAt(const CString& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The `nextSlice` of the streaming inflaters for a record's body: its bytes from the start, each
+// slice read at its place in `file` into `buffer`.
+auto BodySlices(const CFile& file, const DataRecord& record, std::vector<std::uint8_t>& buffer)
+{
+    return [&file, &buffer,
+            position = std::uint64_t{record.offset} + layout::kRecordHeaderSize](std::size_t most) mutable {
+        if (buffer.size() < most) buffer.resize(most);
+        file.ReadExactlyAt(position, buffer.data(), most);
+        position += most;
+        return std::span<const std::uint8_t>(buffer.data(), most);
+    };
+}
+
 } // namespace
 
 bool NamesAManifest(const CString& path)
@@ -252,15 +265,9 @@ std::uint64_t DataFileReader::Inflate(const DataRecord& record,
     } catch (const StreamEndsEarlyError&) {
         // Whole output, and the deflate data ran to its end: only the checksum behind it is
         // missing (or cut off).
-        std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
         std::vector<std::uint8_t> slice;
         if (notes == nullptr || produced != record.uncompressedSize ||
-            !DeflateDataEnds(record.compressedSize, [&](std::size_t most) {
-                if (slice.size() < most) slice.resize(most);
-                m_file.ReadExactlyAt(position, slice.data(), most);
-                position += most;
-                return std::span<const std::uint8_t>(slice.data(), most);
-            })) {
+            !DeflateDataEnds(record.compressedSize, BodySlices(m_file, record, slice))) {
             throw;
         }
         notes->checksum = InflateNotes::Checksum::Missing;
@@ -278,17 +285,9 @@ bool DataFileReader::InflatesExactly(const DataRecord& record,
             return false;
         }
     }
-    std::uint64_t position = std::uint64_t{record.offset} + layout::kRecordHeaderSize;
     std::vector<std::uint8_t> slice;
-    return corvid::InflatesExactly(
-        record.compressedSize,
-        [this, &position, &slice](std::size_t most) {
-            if (slice.size() < most) slice.resize(most);
-            m_file.ReadExactlyAt(position, slice.data(), most);
-            position += most;
-            return std::span<const std::uint8_t>(slice.data(), most);
-        },
-        record.uncompressedSize, sink, std::size_t{1} << 20);
+    return corvid::InflatesExactly(record.compressedSize, BodySlices(m_file, record, slice), record.uncompressedSize,
+                                   sink, std::size_t{1} << 20);
 }
 
 bool DataFileReader::ReadBody(const DataRecord& record, std::uint32_t from, std::span<std::uint8_t> out) const
@@ -341,15 +340,7 @@ std::uint64_t DataFileReader::InflateStrictly(const DataRecord& record,
         }
     }
     std::vector<std::uint8_t> slice; // the body's bytes on their way to zlib
-    return InflateBody(
-        record.compressedSize,
-        [this, &position, &slice](std::size_t most) {
-            if (slice.size() < most) slice.resize(most);
-            m_file.ReadExactlyAt(position, slice.data(), most);
-            position += most;
-            return std::span<const std::uint8_t>(slice.data(), most);
-        },
-        record.uncompressedSize, sink);
+    return InflateBody(record.compressedSize, BodySlices(m_file, record, slice), record.uncompressedSize, sink);
 }
 
 RecordChecker::RecordChecker(const Manifest& manifest, DataFileReader& data)
