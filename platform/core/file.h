@@ -107,10 +107,10 @@ public:
     std::uint64_t GetPosition() const;
     // Makes what was written durable (fsync); raises on failure.
     void Flush();
-    // Makes the bytes written so far durable (fdatasync; FlushFileBuffers on Windows), without
-    // the fault point Flush() passes. Another thread may call it while one writes, to have most
-    // of a large file on the disk before the Flush() that ends its writing. Returns false on
-    // failure, which that Flush() meets again and reports.
+    // Makes the bytes written so far durable (fdatasync; nothing on Windows, where it would
+    // stall the writes), without the fault point Flush() passes. Another thread may call it
+    // while one writes, to have most of a large file on the disk before the Flush() that ends
+    // its writing. Returns false on failure, which that Flush() meets again and reports.
     bool SyncWritten() const;
     // True when this object holds the file that `path` names now (links followed): a file
     // renamed over that path since it was opened is another file.

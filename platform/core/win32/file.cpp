@@ -224,7 +224,13 @@ bool IdentityAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
 
 } // namespace
 
-bool CFile::SyncWritten() const { return ::FlushFileBuffers(m_fd) != 0; }
+bool CFile::SyncWritten() const
+{
+    // Nothing: on a handle opened for synchronous I/O, as ours are, Windows runs one request at
+    // a time, so a flush here would hold up the writes it was meant to run beside. The Flush()
+    // at the end does it all.
+    return true;
+}
 
 bool CFile::IsFileAt(const CString& path) const
 {
