@@ -132,9 +132,18 @@ CorvidpakProcess::CorvidpakProcess(const std::filesystem::path& corvidpak, const
     startup.hStdOutput = Inheritable(m_outPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inheritable(m_errPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(corvidpak.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
-    const DWORD error = ::GetLastError();
+    BOOL started = FALSE;
+    DWORD error = 0;
+    // Wine's CreateProcess fails now and then with ERROR_INTERNAL_ERROR while the machine is
+    // loaded (seen once in a run of the whole suite beside other builds); a second try starts
+    // the program. Any other error is the test's to see at once.
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        started = ::CreateProcessW(corvidpak.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
+        error = ::GetLastError();
+        if (started || error != ERROR_INTERNAL_ERROR) break;
+        ::Sleep(200 * attempt);
+    }
     ::CloseHandle(startup.hStdInput);
     ::CloseHandle(startup.hStdOutput);
     ::CloseHandle(startup.hStdError);
