@@ -7,6 +7,8 @@
 // with exactly the tree's folders and files, also without its final byte, and also when its
 // empty folders are laid out as the game's reader expects them (kReaderEmptyFolderGap bytes
 // behind their counts).
+// Built a second time as fuzz_lenient_reader (CORVID_FUZZ_READER_ONLY): the reader alone, without
+// the packs, which take nearly all of this target's time, so that it runs at the reader's pace.
 #include "fuzz_support.h"
 
 #include "formats/layout.h"
@@ -171,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ArchiveError& e) {
         if (e.GetKind() != ArchiveError::Kind::ManifestDamaged) Fail("unexpected kind of error");
     }
+#if !defined(CORVID_FUZZ_READER_ONLY)
     if (size > 0 && data[0] == kTreeMode) CheckWrittenManifest(data + 1, size - 1);
+#endif
     return 0;
 }
