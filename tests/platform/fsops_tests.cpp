@@ -1,4 +1,5 @@
 // Attributes, one-level and many-level directory creation, the thread's last error.
+#include "platform/core/folder_handle.h"
 #include "platform/core/fsops.h"
 
 #include "scratch_dir.h"
@@ -105,5 +106,24 @@ TEST(LastError, IsPerThread)
         SetLastError(9);
     }).join();
     EXPECT_EQ(GetLastError(), 7u);
+}
+#endif
+
+#ifdef _WIN32 // share modes: Windows only
+// A folder another program holds open without sharing writes (as the system holds one it is
+// creating) is still one files can be made in: the check of a writable output folder must not
+// call it unusable.
+TEST_F(FsOpsTest, AFolderHeldWithoutSharingWritesIsStillWritable)
+{
+    MakeDir("out");
+    const std::wstring native = std::filesystem::path(corvid::test::TempDir::Utf8(Native("out"))).wstring();
+    const HANDLE held = ::CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const FolderHandle folder = FolderHandle::Open(Path("out"), false);
+    EXPECT_NO_THROW(folder.CheckWritable());
+    WriteFile("out/made.txt", "made");
+    EXPECT_EQ(ReadFile("out/made.txt"), "made");
+    ::CloseHandle(held);
 }
 #endif

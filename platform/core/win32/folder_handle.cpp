@@ -270,7 +270,14 @@ void FolderHandle::CheckWritable() const
     UniqueHandle h(::CreateFileW(SystemPath().c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) throw Win32Error(m_path, "write folder", ::GetLastError());
+    if (!h) {
+        const DWORD code = ::GetLastError();
+        // Another program holds the folder open without sharing writes (a second unpack creating
+        // it holds it so for an instant): that shuts out this probe's handle, not the files to
+        // be made inside. The writes themselves tell whether they can be made.
+        if (code == ERROR_SHARING_VIOLATION) return;
+        throw Win32Error(m_path, "write folder", code);
+    }
     DWORD flags = 0;
     if (::GetVolumeInformationByHandleW(h.Get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
         (flags & FILE_READ_ONLY_VOLUME) != 0) {
