@@ -300,38 +300,42 @@ bool CompressPool::Reuse(Job& job, Worker& worker)
     return true;
 }
 
+namespace {
+
+// Whether the record inflates whole and right by the fast decoder; no when it cannot tell.
+bool InflatesWhole(const ReuseCandidate& old)
+{
+    try {
+        DataRecord record;
+        return old.reader->ReadSizes(old.dataOffset, record) && !record.bodyPastEnd && record.compressedSize != 0 &&
+               old.reader->InflatesExactly(record, [](std::span<const std::uint8_t>) {});
+    } catch (const CFileException&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+}
+
+} // namespace
+
 void CompressPool::Copy(Job& job)
 {
     CheckGoingOn(job);
     const ReuseCandidate& old = *job.reuse;
-    DataRecord record;
-    bool sized = false;
-    try {
-        sized = old.reader->ReadSizes(old.dataOffset, record);
-    } catch (const CFileException&) { // the strict check below meets it again and names it
-    }
     // The record is inflated once before it is copied: an archive made from it must read as well
     // as the record did, and one that does not inflate to its size whole and checked is refused
-    // rather than passed on. The fast decoder answers for nearly every record; the strict reader
-    // examines those it does not take whole, and gives the reason for refusing them.
-    bool whole = false;
-    if (sized && !record.bodyPastEnd && record.compressedSize != 0) {
-        try {
-            whole = old.reader->InflatesExactly(record, [](std::span<const std::uint8_t>) {});
-        } catch (const CFileException&) {
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (!whole) {
+    // rather than passed on. The fast decoder answers for nearly every record; the strict check
+    // examines the others and gives the reason for refusing them.
+    if (!InflatesWhole(old)) {
         const RecordChecker::Outcome outcome = RecordChecker::CheckOne(*old.reader, old.dataOffset);
         if (!outcome.problem.IsEmpty()) throw PackError(job.path, outcome.problem);
-        try {
-            if (!old.reader->ReadSizes(old.dataOffset, record)) throw PackError(job.path, text::kReasonRecordOutside);
-        } catch (const CFileException& e) {
-            throw PackError(old.dataFile->GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
-        }
-        if (record.bodyPastEnd || record.compressedSize == 0) throw PackError(job.path, text::kReasonRecordOutside);
     }
+    DataRecord record;
+    try {
+        if (!old.reader->ReadSizes(old.dataOffset, record)) throw PackError(job.path, text::kReasonRecordOutside);
+    } catch (const CFileException& e) {
+        throw PackError(old.dataFile->GetFilePath(), WithDetail(text::kReasonCannotReadFile, e.Reason()));
+    }
+    if (record.bodyPastEnd || record.compressedSize == 0) throw PackError(job.path, text::kReasonRecordOutside);
     job.length = record.uncompressedSize;
     CopyWhenWritten(job, record);
 }

@@ -147,8 +147,8 @@ private:
     void Run(Job& job, Worker& worker);
     // Compares the job's file with its candidate record by inflating the record, and copies the
     // record when they are the same. Returns false, with the file read from its start again,
-    // when the record cannot be used; throws PackError when the file cannot be read or the
-    // older data file fails while its record is being copied.
+    // when the record cannot be used; throws PackError when the file cannot be read. (The
+    // record's body is copied when it is written: CopyOutput.)
     bool Reuse(Job& job, Worker& worker);
     // A SubmitCopy job: checks its record and has it copied.
     void Copy(Job& job);
