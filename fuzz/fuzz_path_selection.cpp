@@ -86,36 +86,59 @@ bool MatchLevel(const std::vector<char32_t>& pattern, std::size_t p, const std::
 
 bool MatchLevel(const std::vector<char32_t>& pattern, const std::vector<char32_t>& name)
 {
-    std::vector<signed char> memo((pattern.size() + 1) * (name.size() + 1), -1);
+    // One table for every call (a fresh one each time was most of this target's time).
+    static std::vector<signed char> memo;
+    memo.assign((pattern.size() + 1) * (name.size() + 1), -1);
     return MatchLevel(pattern, 0, name, 0, memo);
 }
 
 using LevelList = std::vector<std::vector<char32_t>>;
 
+bool IsAnyLevels(const std::vector<char32_t>& level)
+{
+    return level.size() == 2 && level[0] == U'*' && level[1] == U'*';
+}
+
+// Whether pattern level `p` matches path level `l`, each pair worked out once per path: the
+// same pairs come back for every start and end tried.
+struct LevelMatches {
+    const LevelList& pattern;
+    const LevelList& path;
+    std::vector<signed char> known = std::vector<signed char>(pattern.size() * path.size(), -1);
+
+    bool operator()(std::size_t p, std::size_t l)
+    {
+        signed char& result = known[p * path.size() + l];
+        if (result < 0) result = MatchLevel(pattern[p], path[l]) ? 1 : 0;
+        return result != 0;
+    }
+};
+
 // The pattern's levels from `p` on match exactly the path's levels from `l` up to `end`; a
 // level "**" any number of levels. `memo` as for MatchLevel.
-bool MatchLevels(const LevelList& pattern, std::size_t p, const LevelList& path, std::size_t l, std::size_t end,
+bool MatchLevels(LevelMatches& levelMatches, std::size_t p, std::size_t l, std::size_t end,
                  std::vector<signed char>& memo)
 {
     signed char& known = memo[p * (end + 1) + l];
     if (known >= 0) return known != 0;
+    const LevelList& pattern = levelMatches.pattern;
     bool result;
     if (p == pattern.size()) {
         result = l == end;
-    } else if (pattern[p] == std::vector<char32_t>{U'*', U'*'}) {
-        result = MatchLevels(pattern, p + 1, path, l, end, memo) ||
-                 (l < end && MatchLevels(pattern, p, path, l + 1, end, memo));
+    } else if (IsAnyLevels(pattern[p])) {
+        result = MatchLevels(levelMatches, p + 1, l, end, memo) ||
+                 (l < end && MatchLevels(levelMatches, p, l + 1, end, memo));
     } else {
-        result = l < end && MatchLevel(pattern[p], path[l]) && MatchLevels(pattern, p + 1, path, l + 1, end, memo);
+        result = l < end && levelMatches(p, l) && MatchLevels(levelMatches, p + 1, l + 1, end, memo);
     }
     known = result ? 1 : 0;
     return result;
 }
 
-bool MatchLevels(const LevelList& pattern, const LevelList& path, std::size_t start, std::size_t end)
+bool MatchLevels(LevelMatches& levelMatches, std::size_t start, std::size_t end)
 {
-    std::vector<signed char> memo((pattern.size() + 1) * (end + 1), -1);
-    return MatchLevels(pattern, 0, path, start, end, memo);
+    std::vector<signed char> memo((levelMatches.pattern.size() + 1) * (end + 1), -1);
+    return MatchLevels(levelMatches, 0, start, end, memo);
 }
 
 struct ReferencePattern {
@@ -134,13 +157,14 @@ bool ReferenceSelects(const ReferencePattern& pattern, const LevelList& rootLeve
     if (pattern.levels.empty()) return true;
     const LevelList levels = Levels(path);
     isFolder = isFolder || (!path.empty() && IsSeparator(path.back()));
+    LevelMatches levelMatches{pattern.levels, levels};
     std::vector<std::size_t> starts = {0};
     if (!rootLevels.empty() && levels.size() >= rootLevels.size() &&
         std::equal(rootLevels.begin(), rootLevels.end(), levels.begin()))
         starts.push_back(rootLevels.size());
     for (const std::size_t start : starts) {
         for (std::size_t end = start + 1; end <= levels.size(); ++end) {
-            if (!MatchLevels(pattern.levels, levels, start, end)) continue;
+            if (!MatchLevels(levelMatches, start, end)) continue;
             if (end < levels.size() || isFolder || !pattern.foldersOnly) return true;
         }
     }
