@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -162,7 +163,12 @@ void PlantAll(const Paths& p, const std::vector<std::string>& places, const std:
             break;
         case 4: fs::create_symlink(p.sentinel / "folder" / "new", *path, error); break;
         case 5: fs::create_directory(*path, error); break;
-        case 6: WriteFileBytes(*path, reinterpret_cast<const std::uint8_t*>("planted"), 7); break;
+        case 6: {
+            // Like the links, a file that cannot stand there (a name too long for the file
+            // system, say) is not planted: both runs meet the same.
+            std::ofstream(*path, std::ios::binary) << "planted";
+            break;
+        }
         default: fs::create_symlink((p.sentinel / "file").lexically_relative(path->parent_path()), *path, error); break;
         }
     }
