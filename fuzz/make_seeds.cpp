@@ -168,6 +168,15 @@ void SeedHandBuilt(const fs::path& corpus)
              ManifestBuilder().Folder(u"MEDIA/", 2).File(u"Foo.DDS", a, 1).File(u"foo.dds", b, 1).Data(), data);
         seed("name_climbs", ManifestBuilder().Folder(u"MEDIA/", 2).File(u"../A.TXT", a, 1).File(u"..", b, 1).Data(),
              data);
+
+        // A name longer than the file system takes (300 bytes), with a file planted at each place
+        // the archive leads to: none can stand at the long one, and both unpacks fail it alike.
+        const Bytes tooLong = ManifestBuilder().Folder(u"MEDIA/", 1).File(std::u16string(300, u'L'), a, 1).Data();
+        seed("name_too_long", tooLong, data);
+        Bytes planted = {4, 0, 6, 1, 6, 2, 6, 3, 6};
+        AppendSized(planted, tooLong);
+        planted.insert(planted.end(), data.Data().begin(), data.Data().end());
+        WriteSeed(corpus / "threads" / "name_too_long_files_planted", planted);
     }
     {
         DataFileBuilder data;
