@@ -4,12 +4,14 @@
 // of a tree built from the input). The folder is a tree built from the rest, and bit 1 of the
 // first byte has the archive updated in place rather than written beside it.
 //
-// When the update succeeds, what it wrote verifies without a problem (VerifyArchive) and reads
-// whole. When the archive came from our writer, the update must give the bytes of unpack → copy
-// the folder over the tree (names compared ignoring case, the tree's spelling kept) → pack; it
-// must succeed unless the folder puts a file where the tree has a folder or a folder where it has
-// a file, which it refuses. When it fails, the archive is unchanged and no target was written.
-// Either way the folder copied over is unchanged and no temporary file is left.
+// When the update succeeds, what it wrote verifies (VerifyArchive) without a problem that the
+// archive did not have already (an entry it keeps keeps its name, even one that no file system
+// here can create), and reads whole. When the archive came from our writer, the update must
+// give the bytes of unpack → copy the folder over the tree (names compared ignoring case, the
+// tree's spelling kept) → pack; it must succeed unless the folder puts a file where the tree has
+// a folder or a folder where it has a file, which it refuses. When it fails, the archive is
+// unchanged and no target was written. Either way the folder copied over is unchanged and no
+// temporary file is left.
 #include "fuzz_support.h"
 
 #include "formats/layout.h"
@@ -25,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,25 +99,39 @@ std::vector<std::uint8_t> TakeSized(FuzzedDataProvider& input)
 }
 
 // The problems VerifyArchive finds in the archive at `pak`, one a line; also a break in its
-// manifest.
-std::string ProblemsOf(const fs::path& pak)
+// manifest and what stops the check (none of those with `entriesOnly`).
+std::string ProblemsOf(const fs::path& pak, bool entriesOnly = false)
 {
     std::string problems;
+    std::string whole;
     try {
         const Manifest manifest = LoadManifest(ToCString(fs::path(pak.string() + ".MAN")));
-        if (manifest.Damage()) problems += "the manifest breaks off\n";
+        if (manifest.Damage()) whole += "the manifest breaks off\n";
         CFile file;
-        if (!file.Open(ToCString(pak), CFile::modeRead)) return "the data file does not open\n";
-        const DataFileReader reader(file);
-        VerifyArchive(manifest, reader, 2, [&problems](const CString& path, const CString& reason) {
-            problems += Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason) + "\n";
-        });
+        if (!file.Open(ToCString(pak), CFile::modeRead)) {
+            whole += "the data file does not open\n";
+        } else {
+            const DataFileReader reader(file);
+            VerifyArchive(manifest, reader, 2, [&problems](const CString& path, const CString& reason) {
+                problems += Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason) + "\n";
+            });
+        }
     } catch (const ArchiveError& e) {
-        problems += Utf16ToUtf8Lossy(e.Message()) + "\n";
+        whole += Utf16ToUtf8Lossy(e.Message()) + "\n";
     } catch (const CFileException& e) {
-        problems += Utf16ToUtf8Lossy(ReasonOf(e)) + "\n";
+        whole += Utf16ToUtf8Lossy(ReasonOf(e)) + "\n";
     }
-    return problems;
+    return entriesOnly ? problems : whole + problems;
+}
+
+std::set<std::string> LinesOf(const std::string& text)
+{
+    std::set<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.insert(text.substr(start, end - start));
+    if (start < text.size()) lines.insert(text.substr(start));
+    return lines;
 }
 
 } // namespace
@@ -150,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     MakeTree(input, mod);
     const auto archiveBefore = Snapshot(arc);
+    const std::set<std::string> problemsBefore =
+        fromWriter ? std::set<std::string>() : LinesOf(ProblemsOf(oldPak, true));
 
     // The long way round for an archive of ours: unpack, copy the folder over, pack without
     // taking anything from the archive.
@@ -183,7 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!updated) {
         if (archiveAfter != archiveBefore) Fail("a failed update changed the archive or wrote a target", said);
     } else if (const std::string problems = ProblemsOf(written); !problems.empty()) {
-        Fail("the updated archive does not verify", said + "\n" + problems);
+        for (const std::string& problem : LinesOf(problems)) {
+            if (!problemsBefore.contains(problem)) Fail("the updated archive does not verify", said + "\n" + problems);
+        }
     }
     if (!fromWriter) return 0;
     if (clash) {
