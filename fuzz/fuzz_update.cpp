@@ -98,40 +98,41 @@ std::vector<std::uint8_t> TakeSized(FuzzedDataProvider& input)
     return input.ConsumeBytes<std::uint8_t>(layout::GetU32(four));
 }
 
-// The problems VerifyArchive finds in the archive at `pak`, one a line; also a break in its
-// manifest and what stops the check (none of those with `entriesOnly`).
-std::string ProblemsOf(const fs::path& pak, bool entriesOnly = false)
-{
-    std::string problems;
+// What VerifyArchive finds wrong with the archive at `pak`: problems of single entries, one a
+// line ("path: reason"), and of the whole (a break in its manifest, what stops the check).
+struct Problems {
     std::string whole;
+    std::set<std::string> entries;
+
+    std::string Text() const
+    {
+        std::string text = whole;
+        for (const std::string& entry : entries) text += entry + "\n";
+        return text;
+    }
+};
+
+Problems ProblemsOf(const fs::path& pak)
+{
+    Problems problems;
     try {
         const Manifest manifest = LoadManifest(ToCString(fs::path(pak.string() + ".MAN")));
-        if (manifest.Damage()) whole += "the manifest breaks off\n";
+        if (manifest.Damage()) problems.whole += "the manifest breaks off\n";
         CFile file;
         if (!file.Open(ToCString(pak), CFile::modeRead)) {
-            whole += "the data file does not open\n";
-        } else {
-            const DataFileReader reader(file);
-            VerifyArchive(manifest, reader, 2, [&problems](const CString& path, const CString& reason) {
-                problems += Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason) + "\n";
-            });
+            problems.whole += "the data file does not open\n";
+            return problems;
         }
+        const DataFileReader reader(file);
+        VerifyArchive(manifest, reader, 2, [&problems](const CString& path, const CString& reason) {
+            problems.entries.insert(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
+        });
     } catch (const ArchiveError& e) {
-        whole += Utf16ToUtf8Lossy(e.Message()) + "\n";
+        problems.whole += Utf16ToUtf8Lossy(e.Message()) + "\n";
     } catch (const CFileException& e) {
-        whole += Utf16ToUtf8Lossy(ReasonOf(e)) + "\n";
+        problems.whole += Utf16ToUtf8Lossy(ReasonOf(e)) + "\n";
     }
-    return entriesOnly ? problems : whole + problems;
-}
-
-std::set<std::string> LinesOf(const std::string& text)
-{
-    std::set<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.insert(text.substr(start, end - start));
-    if (start < text.size()) lines.insert(text.substr(start));
-    return lines;
+    return problems;
 }
 
 } // namespace
@@ -167,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     MakeTree(input, mod);
     const auto archiveBefore = Snapshot(arc);
-    const std::set<std::string> problemsBefore =
-        fromWriter ? std::set<std::string>() : LinesOf(ProblemsOf(oldPak, true));
+    const std::set<std::string> problemsBefore = fromWriter ? std::set<std::string>() : ProblemsOf(oldPak).entries;
 
     // The long way round for an archive of ours: unpack, copy the folder over, pack without
     // taking anything from the archive.
@@ -201,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!updated) {
         if (archiveAfter != archiveBefore) Fail("a failed update changed the archive or wrote a target", said);
-    } else if (const std::string problems = ProblemsOf(written); !problems.empty()) {
-        for (const std::string& problem : LinesOf(problems)) {
-            if (!problemsBefore.contains(problem)) Fail("the updated archive does not verify", said + "\n" + problems);
-        }
+    } else if (const Problems problems = ProblemsOf(written);
+               !problems.whole.empty() || !std::includes(problemsBefore.begin(), problemsBefore.end(),
+                                                         problems.entries.begin(), problems.entries.end())) {
+        Fail("the updated archive does not verify", said + "\n" + problems.Text());
     }
     if (!fromWriter) return 0;
     if (clash) {
