@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvid {
@@ -42,6 +43,23 @@ CString FolderReason(const CFileException& error)
     if (error.OsError() == ELOOP) return FormatText(text::kReasonFolderIsLink, {error.Path()});
     if (error.OsError() == ENOTDIR) return FormatText(text::kReasonNotAFolder, {error.Path()});
     return WithDetail(text::kReasonCreateFolder, error.Path() + u" " + ReasonOf(error));
+}
+
+// Where a file entry lies below the output folder: its folder record's path with the levels
+// a separator inside the entry's own name adds ("X\\A.DDS" lies in X, which must be there, as on
+// the game's file system), and the file's own name.
+struct FilePlace {
+    CString folder;
+    CString name;
+};
+
+FilePlace PlaceOf(const CString& folderPath, std::u16string_view entryName)
+{
+    const std::size_t lastSeparator = entryName.find_last_of(u"/\\");
+    if (lastSeparator == std::u16string_view::npos) return {folderPath, CString(entryName)};
+    CString folder = folderPath;
+    folder.append(entryName.substr(0, lastSeparator + 1));
+    return {std::move(folder), CString(entryName.substr(lastSeparator + 1))};
 }
 
 CString WithSeparator(CString folder)
@@ -157,6 +175,7 @@ private:
     void OpenOutputFolder();
     void CheckRootWritable(const FolderHandle* root) const;
     void CheckSpace();
+    std::uint64_t BytesStandingAlready();
     void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name);
     void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name);
     bool WalkFolders();
@@ -506,12 +525,8 @@ void UnpackRun::NoteSpellingOf(const ManifestEntry& entry, const CString& name)
         m_spellings.Folder(m_folderPath + name);
         return;
     }
-    const std::u16string_view nameView(name);
-    const std::size_t lastSeparator = nameView.find_last_of(u"/\\");
-    CString folderOnDisk = m_folderPath;
-    if (lastSeparator != std::u16string_view::npos) folderOnDisk.append(nameView.substr(0, lastSeparator + 1));
-    CString fileName(lastSeparator == std::u16string_view::npos ? nameView : nameView.substr(lastSeparator + 1));
-    m_spellings.File(m_spellings.Folder(folderOnDisk), fileName);
+    FilePlace place = PlaceOf(m_folderPath, name);
+    m_spellings.File(m_spellings.Folder(place.folder), place.name);
 }
 
 // The output folder, made with every missing level, held open for the whole run. Throws
@@ -565,10 +580,45 @@ void UnpackRun::CheckSpace()
     } catch (const CFileException&) {
         return; // no figure to compare with; each entry still meets the disk's own limit
     }
+    // Only when the archive seems not to fit are the places of the files looked up: with
+    // keepOldFiles what stands there already is kept, and needs no room.
+    if (declared > free && m_request.keepOldFiles) declared -= BytesStandingAlready();
     if (declared > free) {
         throw ArchiveError(ArchiveError::Kind::OutputTooSmall, m_request.outDir,
                            FormatText(text::kReasonSpaceFigures, {DecimalText(declared), DecimalText(free)}));
     }
+}
+
+// What the space check counted for files whose place below the output folder is taken already
+// (kept, or failed when a folder stands there: never written). Each place is looked up under the
+// archive's own spelling and nothing is created; one that cannot be looked up (a level missing,
+// a link, a name that climbs out) stays counted, so the check errs only towards refusing.
+std::uint64_t UnpackRun::BytesStandingAlready()
+{
+    std::uint64_t standing = 0;
+    const CString rootName = m_manifest.Text(m_manifest.RootName());
+    const auto entries = m_manifest.Entries();
+    for (const ManifestFolder& folder : m_manifest.Folders()) {
+        CString folderPath = m_manifest.Text(folder.path);
+        if (m_rootIsOutput && folderPath.starts_with(rootName)) folderPath.erase(0, rootName.size());
+        if (CheckArchiveName(folderPath, false) != NameProblem::None) continue;
+        for (const ManifestEntry& entry : m_manifest.EntriesOf(folder)) {
+            const KnownSizes& known = m_sizes[static_cast<std::size_t>(&entry - entries.data())];
+            if (known.state != KnownSizes::Inside) continue; // not counted: a folder, unselected, unread
+            const CString name = m_manifest.Text(entry.name);
+            if (CheckArchiveName(name, true) != NameProblem::None) continue;
+            const FilePlace place = PlaceOf(folderPath, name);
+            try {
+                const FolderHandle& where = m_tree->Folder(place.folder, 0);
+                if (where.StandingAt(NativePath(place.name), name) != FolderHandle::Standing::Nothing) {
+                    standing += known.record.uncompressedSize;
+                }
+            } catch (const CFileException&) {
+                // Not there, not to be reached without following a link, or not to be told.
+            }
+        }
+    }
+    return standing;
 }
 
 void UnpackRun::UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name)
@@ -607,16 +657,11 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
 
     // The folder record's levels are made as needed; a separator inside the file's own name
     // ("X\\A.DDS") names a folder that must already be there, as on the game's file system.
-    const std::u16string_view nameView(name);
-    const std::size_t lastSeparator = nameView.find_last_of(u"/\\");
-    const std::u16string_view fileNameAsStored =
-        lastSeparator == std::u16string_view::npos ? nameView : nameView.substr(lastSeparator + 1);
-    CString folderOnDisk = m_folderPath;
-    if (lastSeparator != std::u16string_view::npos) folderOnDisk.append(nameView.substr(0, lastSeparator + 1));
-    folderOnDisk = m_spellings.Folder(folderOnDisk);
+    FilePlace place = PlaceOf(m_folderPath, name);
+    const CString folderOnDisk = m_spellings.Folder(place.folder);
     // A name the folder holds already, exactly or in another case, is one file on the game's file
     // system: the later entry is written over the earlier one, under the earlier spelling.
-    CString fileName(fileNameAsStored);
+    CString fileName = std::move(place.name);
     const CString nameWarning =
         m_spellings.File(folderOnDisk, fileName) ? CString() : CString(text::kWarnDuplicateName);
     const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, LevelsOf(m_folderPath));

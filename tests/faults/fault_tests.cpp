@@ -279,6 +279,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 "21474836475"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With -k a file already in place is kept, not written, and needs no room: unpacking an archive
+// again over its own unpacked tree passes the space check (and writes back only the file that
+// went missing), where an unpack that would replace the files is refused as before.
+TEST_F(FaultTest, KeptFilesNeedNoSpace)
+{
+    TinyFileSystem tiny(Root() / "tiny", "256k");
+    if (!tiny.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << tiny.Error();
+    MakeArchive(160 * 1024);
+    const std::string pak = (Root() / "arc" / "DATA.PAK").string();
+    const std::string out = (Root() / "tiny").string();
+    ASSERT_EQ(Corvidpak({"unpack", "-q", pak, out}, Err()).exitCode, 0);
+    const Tree unpacked = Snapshot(Root() / "tiny");
+    fs::remove(Root() / "tiny" / "MEDIA" / "A.TXT");
+
+    const Result kept = Corvidpak({"unpack", "-k", pak, out}, Err());
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(Count(kept.err, Utf8(text::kCliKeptExisting)), 2u) << kept.err;
+    // Compared whole but not printed: OLD.DAT is 160 KiB of noise.
+    EXPECT_TRUE(Snapshot(Root() / "tiny") == unpacked) << "A.TXT written back, the rest kept";
+
+    const Result replaced = Corvidpak({"unpack", pak, out}, Err());
+    EXPECT_EQ(replaced.exitCode, 2) << replaced.err;
+    EXPECT_NE(replaced.err.find(Utf8(text::kOutputTooSmall)), std::string::npos) << replaced.err;
+    EXPECT_TRUE(Snapshot(Root() / "tiny") == unpacked);
+}
+
 // A write that fails part-way (a file-size limit) keeps the older file whole and goes on.
 TEST_F(FaultTest, UnpackOverTheFileSizeLimitKeepsTheOldFile)
 {
