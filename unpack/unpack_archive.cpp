@@ -176,6 +176,18 @@ private:
     void CheckRootWritable(const FolderHandle* root) const;
     void CheckSpace();
     std::uint64_t BytesStandingAlready();
+    // The folder record's path below the output folder: folder paths begin with the root name,
+    // and one that names the output folder ("./") is taken off, as the file system would
+    // resolve it.
+    CString FolderPathOf(const ManifestFolder& folder) const
+    {
+        CString path = m_manifest.Text(folder.path);
+        if (m_rootIsOutput) {
+            const CString rootName = m_manifest.Text(m_manifest.RootName());
+            if (path.starts_with(rootName)) path.erase(0, rootName.size());
+        }
+        return path;
+    }
     void UnpackSubfolderEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name);
     void UnpackFileEntry(const ManifestFolder& folder, const ManifestEntry& entry, const CString& name);
     bool WalkFolders();
@@ -198,6 +210,10 @@ private:
         DataRecord record;
     };
     std::vector<KnownSizes> m_sizes;
+    const KnownSizes& SizesOf(const ManifestEntry& entry) const
+    {
+        return m_sizes[static_cast<std::size_t>(&entry - m_manifest.Entries().data())];
+    }
     // With a selection: the entries it selects (by index in Entries()), and the folder records it
     // selects or that hold an entry it selects. Empty without one.
     std::vector<bool> m_entrySelected;
@@ -596,14 +612,11 @@ void UnpackRun::CheckSpace()
 std::uint64_t UnpackRun::BytesStandingAlready()
 {
     std::uint64_t standing = 0;
-    const CString rootName = m_manifest.Text(m_manifest.RootName());
-    const auto entries = m_manifest.Entries();
     for (const ManifestFolder& folder : m_manifest.Folders()) {
-        CString folderPath = m_manifest.Text(folder.path);
-        if (m_rootIsOutput && folderPath.starts_with(rootName)) folderPath.erase(0, rootName.size());
+        const CString folderPath = FolderPathOf(folder);
         if (CheckArchiveName(folderPath, false) != NameProblem::None) continue;
         for (const ManifestEntry& entry : m_manifest.EntriesOf(folder)) {
-            const KnownSizes& known = m_sizes[static_cast<std::size_t>(&entry - entries.data())];
+            const KnownSizes& known = SizesOf(entry);
             if (known.state != KnownSizes::Inside) continue; // not counted: a folder, unselected, unread
             const CString name = m_manifest.Text(entry.name);
             if (CheckArchiveName(name, true) != NameProblem::None) continue;
@@ -681,7 +694,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     }
 
     // The sizes as the space check read them; read again only when that read failed.
-    const KnownSizes known = m_sizes[static_cast<std::size_t>(&entry - m_manifest.Entries().data())];
+    const KnownSizes known = SizesOf(entry);
     DataRecord record = known.record;
     try {
         if (known.state == KnownSizes::Outside ||
@@ -769,13 +782,7 @@ bool UnpackRun::WalkFolders()
         if (m_stop.load()) return false;
         const bool touched =
             m_folderTouched.empty() || m_folderTouched[static_cast<std::size_t>(&folder - m_manifest.Folders().data())];
-        m_folderPath = m_manifest.Text(folder.path);
-        // Folder paths begin with the root name; one that names the output folder ("./") is
-        // taken off, as the file system would resolve it.
-        if (m_rootIsOutput) {
-            const CString rootName = m_manifest.Text(m_manifest.RootName());
-            if (m_folderPath.starts_with(rootName)) m_folderPath.erase(0, rootName.size());
-        }
+        m_folderPath = FolderPathOf(folder);
 
         // A folder path that would climb out is reported once; none of its entries is written.
         if (const NameProblem problem = CheckArchiveName(m_folderPath, false); problem != NameProblem::None) {
