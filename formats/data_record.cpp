@@ -117,12 +117,15 @@ namespace {
 
 int DeflateStep(z_stream_s& stream, int flush) { return deflate(&stream, flush); }
 
+// avail_out is 32 bits wide.
+std::size_t ChunkSize(std::size_t wanted) { return std::max<std::size_t>(std::min<std::size_t>(wanted, UINT_MAX), 1); }
+
 } // namespace
 
 BodyDeflater::BodyDeflater(std::size_t chunkSize, Step step)
     : m_stream(std::make_unique<z_stream_s>()),
-      // avail_out is 32 bits wide.
-      m_chunk(std::max<std::size_t>(std::min<std::size_t>(chunkSize, UINT_MAX), 1)),
+      m_chunkBytes(std::make_unique_for_overwrite<std::uint8_t[]>(ChunkSize(chunkSize))),
+      m_chunk(m_chunkBytes.get(), ChunkSize(chunkSize)),
       m_step(step != nullptr ? step : &DeflateStep)
 {
 }

@@ -73,7 +73,10 @@ public:
 private:
     std::unique_ptr<z_stream_s> m_stream;
     bool m_initialised = false;
-    std::vector<std::uint8_t> m_chunk;
+    // Not zero-filled: deflate writes each byte before it is handed over, and a pack of small
+    // files would otherwise touch every page of every worker's chunk.
+    std::unique_ptr<std::uint8_t[]> m_chunkBytes;
+    std::span<std::uint8_t> m_chunk; // m_chunkBytes with its size
     std::size_t m_used = 0; // bytes of m_chunk holding output not yet handed over
     Step m_step;
 };
