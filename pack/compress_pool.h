@@ -37,24 +37,35 @@ struct ReuseCandidate {
 // A folder or file as the file system identifies it, after links are followed.
 using NodeId = FileIdentity;
 
+// Fuzz builds (FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION) pack files of a few KiB. The sizes
+// below are then small enough that such files still span several slices and chunks, records
+// outgrow the output buffer and reused bodies are copied by the system, as with large files;
+// and AddressSanitizer, which maps, poisons and unmaps every block of 128 KiB or more afresh,
+// no longer spends most of a pack on its buffers.
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+inline constexpr bool kFuzzSizedBuffers = true;
+#else
+inline constexpr bool kFuzzSizedBuffers = false;
+#endif
+
 // A file is read and deflated this much at a time: large files never sit whole in memory.
-inline constexpr std::size_t kPackSliceSize = std::size_t{1} << 20;
+inline constexpr std::size_t kPackSliceSize = kFuzzSizedBuffers ? 1024 : std::size_t{1} << 20;
 // Deflate hands its output over in chunks of this size.
-inline constexpr std::size_t kPackChunkSize = std::size_t{1} << 18;
+inline constexpr std::size_t kPackChunkSize = kFuzzSizedBuffers ? 512 : std::size_t{1} << 18;
 // Compressed output that waits for the records before it, per thread. Beyond the budget a
 // worker waits; the worker of the oldest unwritten record never does, since it writes.
 inline constexpr std::size_t kPackBudgetPerThread = std::size_t{4} << 20;
 
 // Records go to the data file through a buffer of this size: one write for many small records,
 // and a record's compressed size filled in while it is still in memory.
-inline constexpr std::size_t kPackOutputBufferSize = std::size_t{1} << 20;
+inline constexpr std::size_t kPackOutputBufferSize = kFuzzSizedBuffers ? 4096 : std::size_t{1} << 20;
 // Each time this much more has gone to the data file, a thread of the pool makes it durable in
 // the background (CFile::SyncWritten), so that the flush before the commit waits for the last
 // step only: a third of a second less for a 400 MB archive on a virtual disk.
 inline constexpr std::uint64_t kPackSyncStep = std::uint64_t{64} << 20;
 // A reused record's body this large or larger is copied by the system from the older data file
 // (CFile::AppendFrom); a smaller one is read into the buffer with its neighbours.
-inline constexpr std::size_t kPackCopyInSystemFrom = std::size_t{64} << 10;
+inline constexpr std::size_t kPackCopyInSystemFrom = kFuzzSizedBuffers ? 2048 : std::size_t{64} << 10;
 
 // How the records' streams are made. Standard: byte for byte compress()'s at the default level,
 // the default and the only choice of the dialog. Fast (`corvidpak pack --fast`, only where

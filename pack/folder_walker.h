@@ -28,14 +28,10 @@ namespace corvid {
 
 // The manifest is built whole in this buffer and stored with one write; a manifest that does
 // not fit is refused rather than cut.
-#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
-// Fuzz builds make it 1 MiB. Their inputs (4 KiB at most) give manifests of a few KiB, far from
+// Fuzz builds make it 1 MiB: their inputs (4 KiB at most) give manifests of a few KiB, far from
 // either size, and AddressSanitizer's work on a fresh 8 MiB block (its 1 MiB of shadow poisoned
 // on malloc and again on free, a page fault for every page of it) took a third of each pack.
-inline constexpr std::size_t kManifestBufferSize = std::size_t{1} << 20;
-#else
-inline constexpr std::size_t kManifestBufferSize = 8388608;
-#endif
+inline constexpr std::size_t kManifestBufferSize = kFuzzSizedBuffers ? std::size_t{1} << 20 : 8388608;
 
 // Why a pack stopped: the path it stopped at (on disk, as listed) and a reason for the user.
 class PackError : public std::runtime_error {
