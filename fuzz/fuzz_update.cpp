@@ -6,7 +6,8 @@
 //
 // When the update succeeds, what it wrote verifies (VerifyArchive) without a problem that the
 // archive did not have already (an entry it keeps keeps its name, even one that no file system
-// here can create), and reads whole. When the archive came from our writer, the update must
+// here can create; entries are told apart by their paths ignoring case, as the update writes the
+// root folder MEDIA/ however the archive spelled it), and reads whole. When the archive came from our writer, the update must
 // give the bytes of unpack → copy the folder over the tree (names compared ignoring case, the
 // tree's spelling kept) → pack; it must succeed unless the folder puts a file where the tree has
 // a folder or a folder where it has a file, which it refuses. When it fails, the archive is
@@ -16,6 +17,7 @@
 
 #include "formats/layout.h"
 #include "pack/pack_command.h"
+#include "platform/core/filefind.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/unpack_archive.h"
@@ -99,7 +101,8 @@ std::vector<std::uint8_t> TakeSized(FuzzedDataProvider& input)
 }
 
 // What VerifyArchive finds wrong with the archive at `pak`: problems of single entries, one a
-// line ("path: reason"), and of the whole (a break in its manifest, what stops the check).
+// line ("PATH: reason", the path upper-cased as the archive compares names), and of the whole (a
+// break in its manifest, what stops the check).
 struct Problems {
     std::string whole;
     std::set<std::string> entries;
@@ -125,7 +128,7 @@ Problems ProblemsOf(const fs::path& pak)
         }
         const DataFileReader reader(file);
         VerifyArchive(manifest, reader, 2, [&problems](const CString& path, const CString& reason) {
-            problems.entries.insert(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
+            problems.entries.insert(Utf16ToUtf8Lossy(NtfsUpcase(path)) + ": " + Utf16ToUtf8Lossy(reason));
         });
     } catch (const ArchiveError& e) {
         problems.whole += Utf16ToUtf8Lossy(e.Message()) + "\n";
