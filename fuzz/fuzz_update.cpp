@@ -7,12 +7,12 @@
 // When the update succeeds, what it wrote verifies (VerifyArchive) without a problem that the
 // archive did not have already (an entry it keeps keeps its name, even one that no file system
 // here can create; entries are told apart by their paths ignoring case, as the update writes the
-// root folder MEDIA/ however the archive spelled it), and reads whole. When the archive came from our writer, the update must
-// give the bytes of unpack → copy the folder over the tree (names compared ignoring case, the
-// tree's spelling kept) → pack; it must succeed unless the folder puts a file where the tree has
-// a folder or a folder where it has a file, which it refuses. When it fails, the archive is
-// unchanged and no target was written. Either way the folder copied over is unchanged and no
-// temporary file is left.
+// root folder MEDIA/ however the archive spelled it), and reads whole. When the archive came
+// from our writer, the update must give the bytes of unpack → copy the folder over the tree
+// (names compared ignoring case, the tree's spelling kept) → pack; it must succeed unless the
+// folder puts a file where the tree has a folder or a folder where it has a file, which it
+// refuses. When it fails, the archive is unchanged and no target was written. Either way the
+// folder copied over is unchanged and no temporary file is left.
 #include "fuzz_support.h"
 
 #include "formats/layout.h"
