@@ -171,7 +171,8 @@ void SeedHandBuilt(const fs::path& corpus)
 
         // A name longer than the file system takes (300 bytes), with a file planted at each place
         // the archive leads to: none can stand at the long one, and both unpacks fail it alike.
-        const Bytes tooLong = ManifestBuilder().Folder(u"MEDIA/", 1).File(std::u16string(300, u'L'), a, 1).Data();
+        const std::u16string longName(300, u'L');
+        const Bytes tooLong = ManifestBuilder().Folder(u"MEDIA/", 1).File(longName, a, 1).Data();
         seed("name_too_long", tooLong, data);
         Bytes planted = {4, 0, 6, 1, 6, 2, 6, 3, 6};
         AppendSized(planted, tooLong);
@@ -180,7 +181,7 @@ void SeedHandBuilt(const fs::path& corpus)
         // The same under a root spelled in another case: an update writes it as MEDIA/, and the
         // entry it keeps is the same entry with the same problem.
         seed("name_too_long_root_in_another_case",
-             ManifestBuilder(u"MEDIa/").Folder(u"MEDIa/", 1).File(std::u16string(300, u'L'), a, 1).Data(), data);
+             ManifestBuilder(u"MEDIa/").Folder(u"MEDIa/", 1).File(longName, a, 1).Data(), data);
     }
     {
         DataFileBuilder data;
