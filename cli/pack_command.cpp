@@ -15,7 +15,7 @@
 
 #include "cli/human_size.h"
 #include "pack/folder_count.h"
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/file.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
@@ -23,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ namespace {
 // The progress line, each file named by its path below the folder; with `verbose`, each file
 // packed as a line of its archive path on stdout. Counts the files and bytes packed and the
 // files left out (the closing message names those).
-class ConsolePackProgress : public PackProgress {
+class ConsolePackProgress : public PackEvents {
 public:
     ConsolePackProgress(ProgressLine& line, const CString& folderText, bool verbose)
         : m_line(line), m_folderPrefix(TrimTrailingBackslashes(folderText) + u'\\'), m_verbose(verbose)
@@ -73,55 +74,24 @@ private:
     CString m_last;
 };
 
-// The pack's messages on stderr, below the progress line's last state: the pack shows them when
-// it is done with its files. With `hold` (-q) they are kept back and printed only when the pack
-// fails, since on success they tell of nothing but the success and of files left out (warnings).
-class PackMessageBoxSink : public MessageBoxSink {
-public:
-    PackMessageBoxSink(ConsolePackProgress& progress, ProgressLine& line, bool hold)
-        : m_progress(progress), m_line(line), m_hold(hold)
-    {
+// The pack's closing messages (the dialog's boxes) on stderr, below the progress line's last
+// state. With `quiet` (-q) they are printed only when the pack failed, since on success they tell
+// of nothing but the success and of files left out (warnings).
+void PrintEndMessages(const PackResult& result, ConsolePackProgress& progress, ProgressLine& line, bool quiet)
+{
+    if (quiet && result.written) return;
+    if (!quiet) {
+        progress.Finished();
+        line.Finish();
     }
-    int ShowMessageBox(const CString& text, UINT /*type*/) override
-    {
-        if (m_hold) {
-            m_held.push_back(text);
-        } else {
-            m_progress.Finished();
-            m_line.Finish();
-            PrintMessage(text);
-        }
-        return IDOK;
-    }
-    void PrintHeld() const
-    {
-        for (const CString& text : m_held) PrintMessage(text);
-    }
-
-private:
-    ConsolePackProgress& m_progress;
-    ProgressLine& m_line;
-    bool m_hold;
-    std::vector<CString> m_held;
-};
-
-// Puts back the process-wide message-box sink however the command ends.
-class MessageBoxSession {
-public:
-    explicit MessageBoxSession(MessageBoxSink& boxes) : m_previous(SetMessageBoxSink(&boxes)) {}
-    ~MessageBoxSession() { SetMessageBoxSink(m_previous); }
-    MessageBoxSession(const MessageBoxSession&) = delete;
-    MessageBoxSession& operator=(const MessageBoxSession&) = delete;
-
-private:
-    MessageBoxSink* m_previous;
-};
+    for (const CString& text : PackEndMessages(result)) PrintMessage(text);
+}
 
 // What pack and update do before they start: warn (unless `quiet`) when the folder holds nothing
 // but MEDIA (the archive is written as asked, but would hold MEDIA/MEDIA/...; the warning says so,
 // and returns true), and give the progress line its totals from one listing of the tree, no file
 // read (update's copied records are not counted: they take little time beside the files).
-bool BeforeThePack(const CString& folder, ProgressLine& line, bool quiet)
+bool BeforeThePack(const CString& folder, ProgressLine& line, bool quiet, const std::atomic<bool>& stop)
 {
     bool warned = false;
     if (const std::optional<CString> media = LoneMediaFolder(folder)) {
@@ -129,7 +99,7 @@ bool BeforeThePack(const CString& folder, ProgressLine& line, bool quiet)
         warned = true;
     }
     if (!quiet && StderrIsTerminal()) {
-        const FolderCount count = CountFolder(folder, g_bStopPack);
+        const FolderCount count = CountFolder(folder, stop);
         line.Start(count.files, count.bytes);
     }
     return warned;
@@ -164,18 +134,20 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
 
     // Ctrl+C, SIGTERM and SIGHUP end the pack before its next slice, so that its temporary files
     // are removed; the exit status then tells the signal, as shells expect.
-    const InterruptToStop interrupt(g_bStopPack);
+    std::atomic<bool> stop{false};
+    const InterruptToStop interrupt(stop);
     ProgressLine line(StderrIsTerminal() && !options.quiet);
     ConsolePackProgress progress(line, *folder, options.verbose);
-    PackMessageBoxSink boxes(progress, line, options.quiet);
-    const MessageBoxSession session(boxes);
-    const bool warned = BeforeThePack(*folder, line, options.quiet);
-    const PackCompression compression = fast ? PackCompression::Fast : PackCompression::Standard;
-    const bool packed = PackArchive(*folder, *target, &progress, options.threads, compression, reuse);
-    if (!packed) {
-        boxes.PrintHeld();
-        return interrupt.ExitStatus(kExitUnusable);
-    }
+    const bool warned = BeforeThePack(*folder, line, options.quiet, stop);
+    PackRequest request;
+    request.folder = *folder;
+    request.target = *target;
+    request.threads = options.threads;
+    request.compression = fast ? PackCompression::Fast : PackCompression::Standard;
+    request.reuse = reuse;
+    const PackResult result = PackArchive(request, progress, stop);
+    PrintEndMessages(result, progress, line, options.quiet);
+    if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     if (!options.quiet) {
         const CString dataFile = PackTargetPath(*target);
         PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(dataFile), ShownPath(dataFile + u".MAN"),
@@ -201,17 +173,20 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
         target = *output;
     }
 
-    const InterruptToStop interrupt(g_bStopPack);
+    std::atomic<bool> stop{false};
+    const InterruptToStop interrupt(stop);
     ProgressLine line(StderrIsTerminal() && !quiet);
     ConsolePackProgress progress(line, *folder, false);
-    PackMessageBoxSink boxes(progress, line, quiet);
-    const MessageBoxSession session(boxes);
-    const bool warned = BeforeThePack(*folder, line, quiet);
-    UpdateReport report;
-    if (!UpdateArchive(*archive, *folder, target, &progress, threads, &report)) {
-        boxes.PrintHeld();
-        return interrupt.ExitStatus(kExitUnusable);
-    }
+    const bool warned = BeforeThePack(*folder, line, quiet, stop);
+    UpdateRequest request;
+    request.archive = *archive;
+    request.folder = *folder;
+    request.target = target;
+    request.threads = threads;
+    const PackResult result = UpdateArchive(request, progress, stop);
+    PrintEndMessages(result, progress, line, quiet);
+    if (!result.written) return interrupt.ExitStatus(kExitUnusable);
+    const UpdateReport& report = result.update;
     const int status = warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
     if (quiet) return interrupt.ExitStatus(status);
     line.Finish();

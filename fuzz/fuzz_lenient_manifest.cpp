@@ -13,7 +13,7 @@
 
 #include "formats/layout.h"
 #include "formats/manifest_reader.h"
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
@@ -134,11 +134,13 @@ void CheckWrittenManifest(const std::uint8_t* data, std::size_t size)
     std::set<std::string> expected;
     for (const auto& [path, contents] : Snapshot(src)) expected.insert(path);
 
-    QuietSink sink;
-    SetMessageBoxSink(&sink);
-    const bool packed = PackArchive(ToCString(src), ToCString(arc / "DATA.PAK"), nullptr, 1);
-    SetMessageBoxSink(nullptr);
-    if (!packed || sink.lastBox != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(sink.lastBox));
+    PackRequest request;
+    request.folder = ToCString(src);
+    request.target = ToCString(arc / "DATA.PAK");
+    request.threads = 1;
+    CString said;
+    const bool packed = QuietPack(request, said).written;
+    if (!packed || said != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(said));
 
     const std::vector<std::uint8_t> bytes = ReadFileBytes(arc / "DATA.PAK.MAN");
     const Manifest written = Parse(bytes, "our writer's manifest does not read");

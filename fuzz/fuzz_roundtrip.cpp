@@ -5,7 +5,7 @@
 // are never made.
 #include "fuzz_support.h"
 
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/unpack_archive.h"
@@ -27,11 +27,14 @@ using namespace corvid::fuzz;
 void Pack(const fs::path& folder, const fs::path& target, QuietSink& sink, unsigned threads)
 {
     SetMessageBoxSink(&sink);
-    const bool packed = PackArchive(ToCString(folder), ToCString(target), nullptr, threads);
+    PackRequest request;
+    request.folder = ToCString(folder);
+    request.target = ToCString(target);
+    request.threads = threads;
+    CString said;
+    const bool packed = QuietPack(request, said).written;
     SetMessageBoxSink(nullptr);
-    if (!packed || sink.lastBox != CString(text::kPackFinished)) {
-        Fail("pack failed", Utf16ToUtf8Lossy(sink.lastBox));
-    }
+    if (!packed || said != CString(text::kPackFinished) || sink.boxes != 0) Fail("pack failed", Utf16ToUtf8Lossy(said));
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // ends the run through Fail(), which prints what broke and aborts so libFuzzer keeps the input.
 #pragma once
 
+#include "pack/pack_archive.h"
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
 #include "unpack/unpack_archive.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -32,6 +34,25 @@ public:
     CString lastBox;
     int boxes = 0;
 };
+
+// The pack core run with no events and never stopped; `said` receives the last of its closing
+// messages (what the dialog's last box would say), or stays empty.
+inline PackResult QuietPack(const PackRequest& request, CString& said)
+{
+    PackEvents none;
+    const std::atomic<bool> stop{false};
+    PackResult result = PackArchive(request, none, stop);
+    if (const std::vector<CString> messages = PackEndMessages(result); !messages.empty()) said = messages.back();
+    return result;
+}
+inline PackResult QuietUpdate(const UpdateRequest& request, CString& said)
+{
+    PackEvents none;
+    const std::atomic<bool> stop{false};
+    PackResult result = UpdateArchive(request, none, stop);
+    if (const std::vector<CString> messages = PackEndMessages(result); !messages.empty()) said = messages.back();
+    return result;
+}
 
 // The unpack core's events, counted.
 class QuietEvents : public UnpackEvents {

@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 
 #include "formats/layout.h"
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/filefind.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
@@ -85,11 +85,14 @@ void CopyOver(const fs::path& from, const fs::path& onto)
 
 void PackOrFail(const fs::path& folder, const fs::path& target, const PackReuse& reuse)
 {
-    QuietSink sink;
-    SetMessageBoxSink(&sink);
-    const bool packed = PackArchive(ToCString(folder), ToCString(target), nullptr, 2, PackCompression::Standard, reuse);
-    SetMessageBoxSink(nullptr);
-    if (!packed || sink.lastBox != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(sink.lastBox));
+    PackRequest request;
+    request.folder = ToCString(folder);
+    request.target = ToCString(target);
+    request.threads = 2;
+    request.reuse = reuse;
+    CString said;
+    const bool packed = QuietPack(request, said).written;
+    if (!packed || said != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(said));
 }
 
 std::vector<std::uint8_t> TakeSized(FuzzedDataProvider& input)
@@ -190,13 +193,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto modBefore = Snapshot(mod);
 
-    QuietSink sink;
-    SetMessageBoxSink(&sink);
     const fs::path written = inPlace ? oldPak : newPak;
-    const bool updated =
-        UpdateArchive(ToCString(oldPak), ToCString(mod), inPlace ? CString() : ToCString(newPak), nullptr, 2);
-    SetMessageBoxSink(nullptr);
-    const std::string said = Utf16ToUtf8Lossy(sink.lastBox);
+    UpdateRequest request;
+    request.archive = ToCString(oldPak);
+    request.folder = ToCString(mod);
+    request.target = inPlace ? CString() : ToCString(newPak);
+    request.threads = 2;
+    CString lastMessage;
+    const bool updated = QuietUpdate(request, lastMessage).written;
+    const std::string said = Utf16ToUtf8Lossy(lastMessage);
 
     if (Snapshot(mod) != modBefore) Fail("the folder copied over was changed");
     const auto archiveAfter = Snapshot(arc);

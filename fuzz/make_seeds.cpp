@@ -18,7 +18,7 @@
 #include "archive_builder.h"
 
 #include "formats/layout.h"
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -87,10 +87,11 @@ void SeedArchive(const Bytes& manifest, const Bytes& data, const std::string& na
 void Seed(const fs::path& tree, const std::string& name, const fs::path& corpus, const fs::path& scratch)
 {
     const fs::path target = scratch / (name + ".PAK");
-    QuietSink sink;
-    SetMessageBoxSink(&sink);
-    const bool packed = PackArchive(ToCString(tree), ToCString(target));
-    SetMessageBoxSink(nullptr);
+    PackRequest request;
+    request.folder = ToCString(tree);
+    request.target = ToCString(target);
+    CString said;
+    const bool packed = QuietPack(request, said).written;
     if (!packed) Fail("cannot pack a seed tree", tree.string());
     SeedArchive(ReadFileBytes(target.string() + ".MAN"), ReadFileBytes(target), name, corpus);
 }

@@ -14,7 +14,6 @@
 #include "formats/layout.h"
 #include "pack/folder_walker.h"
 #include "unpack/archive_reader.h"
-#include "platform/core/window.h"
 #include "res/strings.h"
 
 #include <zlib.h>
@@ -86,8 +85,9 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
       // to keep the workers busy while the walk opens the next ones. Every queued file is held
       // open: keep well below the usual 1,024 descriptors.
       m_maxQueued(std::min<std::size_t>(64 * std::size_t{PackThreadCount(settings.threads)}, 256)),
-      m_stop(settings.stop), m_syncStep(std::max<std::uint64_t>(settings.syncStep, 1)), m_outStart(out.GetPosition()),
-      m_outEnd(m_outStart), m_syncedUpTo(m_outStart)
+      m_stop(settings.stop), m_syncStep(std::max<std::uint64_t>(settings.syncStep, 1)),
+      m_compressionFailed(settings.compressionFailed), m_outStart(out.GetPosition()), m_outEnd(m_outStart),
+      m_syncedUpTo(m_outStart)
 {
     m_outBuffer.reserve(kPackOutputBufferSize);
     const unsigned threads = PackThreadCount(settings.threads);
@@ -208,7 +208,7 @@ void CompressPool::ThrowFailure(std::unique_lock<std::mutex>& lock)
     // Reported once, however often it is thrown (Submit, then Finish on the way out).
     const bool compression = std::exchange(failed.compressionFailed, false);
     lock.unlock();
-    if (compression) AfxMessageBox(text::kCompressFailed, MB_OK);
+    if (compression && m_compressionFailed) m_compressionFailed();
     std::rethrow_exception(failure);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,9 @@ struct PackPoolSettings {
     BodyDeflater::Step step = nullptr;                // deflate() unless a test fails it
     const std::atomic<bool>* stop = nullptr;          // abandons the work at the next slice
     std::uint64_t syncStep = kPackSyncStep;           // see kPackSyncStep
+    // Told, on the queueing thread, once when the failure Submit or Finish throws is a
+    // compression step's.
+    std::function<void()> compressionFailed;
 };
 
 // Appends one data record per queued file to `out`, at its current position and on, in
@@ -142,7 +146,7 @@ public:
     // outside its data file or a read error of that file.
     void SubmitCopy(const ReuseCandidate& record, const CString& path, std::uint8_t* entryFields);
     // Waits until every queued record is written; throws the first failure. When a compression
-    // step failed, shows "压缩时发生错误！" before throwing.
+    // step failed, calls the settings' compressionFailed before throwing.
     void Finish();
 
     // The most compressed bytes ever held back at once, and the most allowed.
@@ -219,6 +223,7 @@ private:
     const std::size_t m_maxQueued;
     const std::atomic<bool>* m_stop;
     const std::uint64_t m_syncStep;
+    const std::function<void()> m_compressionFailed;
 
     // Written by whichever worker writes the oldest unwritten record, one at a time (see
     // Complete), and by Finish once nothing runs.

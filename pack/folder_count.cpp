@@ -1,7 +1,7 @@
 // CountFolder: the pack's totals from one listing of the tree.
 #include "pack/folder_count.h"
 
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
 

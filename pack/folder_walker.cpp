@@ -8,7 +8,6 @@
 #include "platform/core/filefind.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
-#include "platform/core/window.h"
 #include "res/strings.h"
 
 #include <algorithm>
@@ -21,52 +20,42 @@
 #include <unordered_map>
 #include <utility>
 
-ReplacingFile g_pakOut;
-std::uint8_t* g_manBuf = nullptr;
-std::int32_t g_manPos = 0;
-std::atomic<bool> g_bStopPack{false};
-
 namespace corvid {
 
 namespace {
 
 namespace lo = corvid::layout;
 
-// What one pack keeps across folders: the folders on the current path (a link back to one of
+// What one walk keeps across folders: the folders on the current path (a link back to one of
 // them is a cycle), the data file itself (a link to it must not be packed into it) and the
 // pool that compresses the files.
 struct WalkState {
+    explicit WalkState(PackRun& r) : run(r), progress(r.Events()), reuse(r.reuse) {}
+    PackRun& run;
     std::vector<NodeId> ancestors;
     NodeId dataFile;
     bool haveDataFile = false;
     CompressPool* pool = nullptr;
-    PackProgress* progress = nullptr;
-    PackCompressor compressor = nullptr;
+    PackEvents* progress = nullptr;
     const ReusableRecords* reuse = nullptr;
     const ReusableRecords* base = nullptr; // the base archive's records (PackBase)
     UpdateReport* report = nullptr;
 };
-
-WalkState& State()
-{
-    static WalkState state;
-    return state;
-}
 
 CString WithSystemReason(const char16_t* reason, int osError)
 {
     return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
 }
 
-// Makes room for a block of `size` bytes at g_manPos, zero-filled; throws when it would pass
-// the buffer's end (the manifest would then not fit into its 8 MiB).
-std::uint8_t* ClaimBlock(std::size_t size, const CString& diskPath)
+// Makes room for a block of `size` bytes at `pos` in `buffer`, zero-filled; throws when it
+// would pass the buffer's end (the manifest would then not fit into its 8 MiB).
+std::uint8_t* ClaimBlock(std::uint8_t* buffer, std::int32_t pos, std::size_t size, const CString& diskPath)
 {
-    const std::size_t pos = static_cast<std::size_t>(g_manPos);
-    if (size > kManifestBufferSize || pos > kManifestBufferSize - size) {
+    const auto at = static_cast<std::size_t>(pos);
+    if (size > kManifestBufferSize || at > kManifestBufferSize - size) {
         throw PackError(diskPath, text::kReasonManifestFull);
     }
-    std::uint8_t* block = g_manBuf + pos;
+    std::uint8_t* block = buffer + at;
     std::memset(block, 0, size);
     return block;
 }
@@ -273,17 +262,18 @@ std::vector<Listed> ListFolder(WalkState& state, const CString& folderPath, cons
 
 void WalkFolder(WalkState& state, const CString& folderPath, const BaseEntry* base, const CString& relativePath)
 {
-    const std::int32_t start = g_manPos;
+    PackRun& run = state.run;
+    const std::int32_t start = run.ManifestPosition();
     const std::vector<Listed> listed = ListFolder(state, folderPath, base, relativePath);
     std::vector<Subfolder> subfolders;
     for (const Listed& item : listed) {
         // Entries taken from the base archive alone are named by their path in it.
         const CString shownPath = item.diskPath.IsEmpty() ? ArchivePathOf(relativePath, item.name) : item.diskPath;
-        if (g_bStopPack) throw PackError(shownPath, text::kReasonPackStopped);
+        if (run.Stop()) throw PackError(shownPath, text::kReasonPackStopped);
         if (item.problem) throw *item.problem;
         if (item.isFolder) {
             const CString entryName = item.name + u'/';
-            AppendEntryBlock(0, entryName, 0, 0, shownPath);
+            run.AppendEntryBlock(0, entryName, 0, 0, shownPath);
             subfolders.push_back({relativePath + entryName, item.diskPath.IsEmpty() ? CString() : item.diskPath + u'\\',
                                   item.id, item.base});
             continue;
@@ -291,9 +281,9 @@ void WalkFolder(WalkState& state, const CString& folderPath, const BaseEntry* ba
         const auto typeCode = static_cast<std::uint8_t>(FileTypeFromExtension(ExtensionOf(item.name)));
         // The entry goes in first, as the record order has it; its offset and size are filled in
         // when the pool appends the data record.
-        const std::int32_t entryPos = g_manPos;
-        AppendEntryBlock(typeCode, item.name, 0, 0, shownPath);
-        std::uint8_t* fields = EntrySizeFields(g_manBuf + entryPos, item.name);
+        const std::int32_t entryPos = run.ManifestPosition();
+        run.AppendEntryBlock(typeCode, item.name, 0, 0, shownPath);
+        std::uint8_t* fields = EntrySizeFields(run.ManifestBuffer() + entryPos, item.name);
         if (item.diskPath.IsEmpty()) {
             state.pool->SubmitCopy(state.base->RecordAt(item.base->dataOffset), shownPath, fields);
             if (state.report != nullptr) ++state.report->kept;
@@ -309,14 +299,14 @@ void WalkFolder(WalkState& state, const CString& folderPath, const BaseEntry* ba
     // Take back the leading field that no entry record follows and the final byte of the last
     // record; the next folder block writes that byte again, and after the last folder it is
     // the byte the stored manifest leaves off.
-    g_manPos -= 5;
+    run.SetManifestPosition(run.ManifestPosition() - 5);
     // All four bytes: the reader reads all four, so a folder may hold more than 65,535 entries.
-    lo::PutU32(g_manBuf + start - lo::kFolderCountSize - 4, static_cast<std::uint32_t>(listed.size()));
+    lo::PutU32(run.ManifestBuffer() + start - lo::kFolderCountSize - 4, static_cast<std::uint32_t>(listed.size()));
 
     for (const Subfolder& sub : subfolders) {
         CString folderRecordPath = sub.relativePath;
         folderRecordPath.Replace(u'\\', u'/');
-        AppendFolderBlock(folderRecordPath, sub.diskPath.IsEmpty() ? folderRecordPath : sub.diskPath);
+        run.AppendFolderBlock(folderRecordPath, sub.diskPath.IsEmpty() ? folderRecordPath : sub.diskPath);
         if (sub.diskPath.IsEmpty()) {
             WalkFolder(state, sub.diskPath, sub.base, sub.relativePath);
             continue;
@@ -334,60 +324,47 @@ PackError::PackError(CString path, CString reason)
 {
 }
 
-PackProgress* SetPackProgress(PackProgress* progress) { return std::exchange(State().progress, progress); }
+PackRun::PackRun(const std::atomic<bool>& stop, PackEvents* events) : m_stop(stop), m_events(events) {}
 
-const ReusableRecords* SetPackReuse(const ReusableRecords* records) { return std::exchange(State().reuse, records); }
+void PackRun::StartManifest()
+{
+    m_manBuf.reset(static_cast<std::uint8_t*>(std::malloc(kManifestBufferSize)));
+    if (!m_manBuf) throw std::bad_alloc();
+    std::memcpy(m_manBuf.get(), lo::kFixedStart.data(), lo::kFixedStart.size());
+    m_manPos = static_cast<std::int32_t>(lo::kFixedStart.size());
+}
 
-PackCompressor SetPackCompressor(PackCompressor compressor) { return std::exchange(State().compressor, compressor); }
+std::span<const std::uint8_t> PackRun::Manifest() const { return {m_manBuf.get(), static_cast<std::size_t>(m_manPos)}; }
 
-void AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset, std::uint32_t fileSize,
-                      const CString& diskPath)
+void PackRun::AppendEntryBlock(std::uint8_t typeCode, const CString& name, std::uint32_t dataOffset,
+                               std::uint32_t fileSize, const CString& diskPath)
 {
     CheckNameLength(name, diskPath);
     const std::size_t size = lo::kEntryFixedSize + 2 * name.size();
-    std::uint8_t* p = ClaimBlock(size, diskPath);
+    std::uint8_t* p = ClaimBlock(m_manBuf.get(), m_manPos, size, diskPath);
     p[0] = typeCode;
     PutName(p + 1, name);
     PutEntrySizes(p, name, dataOffset, fileSize);
     // Trailing field and the next leading field stay zero.
-    g_manPos += static_cast<std::int32_t>(size);
+    m_manPos += static_cast<std::int32_t>(size);
 }
 
-void AppendFolderBlock(const CString& folderPath, const CString& diskPath)
+void PackRun::AppendFolderBlock(const CString& folderPath, const CString& diskPath)
 {
     CheckNameLength(folderPath, diskPath);
     const std::size_t size = 1 + lo::kFolderFixedSize + 2 * folderPath.size() + 4;
-    std::uint8_t* p = ClaimBlock(size, diskPath);
+    std::uint8_t* p = ClaimBlock(m_manBuf.get(), m_manPos, size, diskPath);
     PutName(p + 1, folderPath);
     // Entry count and the first leading field stay zero until the walk fills in the count.
-    g_manPos += static_cast<std::int32_t>(size);
+    m_manPos += static_cast<std::int32_t>(size);
 }
 
 } // namespace corvid
 
-void PackFolder(CString folderPath, CString relativePath, unsigned threads, corvid::PackCompression compression,
-                const corvid::PackBase* base)
+void PackFolder(corvid::PackRun& run, CString folderPath, CString relativePath)
 {
     using namespace corvid;
-    WalkState& state = State();
-
-    // The outermost call owns the walk: it puts its own folder on the path and notes the data
-    // file, and it releases the buffers and the path however the walk ends.
-    if (!state.ancestors.empty()) {
-        WalkFolder(state, folderPath, nullptr, relativePath);
-        return;
-    }
-    struct WalkScope {
-        WalkState& state;
-        ~WalkScope()
-        {
-            state.ancestors.clear();
-            state.haveDataFile = false;
-            state.pool = nullptr;
-            state.base = nullptr;
-            state.report = nullptr;
-        }
-    } scope{state};
+    WalkState state(run);
 
     NodeId root;
     // The folder a walk starts at is known by its path (its parent's listing is not at hand).
@@ -395,26 +372,27 @@ void PackFolder(CString folderPath, CString relativePath, unsigned threads, corv
         throw PackError(folderPath, WithSystemReason(text::kReasonCannotList, error));
     }
     state.ancestors.push_back(root);
-    if (IdentityOf(g_pakOut.File(), state.dataFile) == 0) state.haveDataFile = true;
+    if (IdentityOf(run.DataFile().File(), state.dataFile) == 0) state.haveDataFile = true;
 
     PackPoolSettings settings;
-    settings.threads = threads;
-    settings.compression = compression;
-    settings.step = state.compressor;
-    settings.stop = &g_bStopPack;
+    settings.threads = run.threads;
+    settings.compression = run.compression;
+    settings.step = run.deflate;
+    settings.stop = &run.Stop();
+    settings.compressionFailed = [&run] { run.NoteCompressionFailed(); };
     std::optional<CompressPool> pool;
     try {
-        pool.emplace(g_pakOut.File(), settings);
+        pool.emplace(run.DataFile().File(), settings);
     } catch (const std::system_error& e) {
         throw PackError(folderPath, WithDetail(text::kReasonCannotStartThread, e.what()));
     }
     state.pool = &*pool;
-    if (base != nullptr) {
-        state.base = base->records;
-        state.report = base->report;
+    if (run.base != nullptr) {
+        state.base = run.base->records;
+        state.report = run.base->report;
     }
     try {
-        WalkFolder(state, folderPath, base != nullptr ? base->root : nullptr, relativePath);
+        WalkFolder(state, folderPath, run.base != nullptr ? run.base->root : nullptr, relativePath);
     } catch (...) {
         // Whatever stopped the walk came after every queued file: a record before it that
         // failed is the first failure, and is reported instead.

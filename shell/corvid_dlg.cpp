@@ -2,7 +2,6 @@
 // commands, files dropped onto it, and ending the dialog without cutting a running unpack short.
 #include "shell/corvid_dlg.h"
 
-#include "pack/folder_walker.h"
 #include "platform/core/fsops.h"
 #include "platform/core/thread.h"
 #include "platform/ui/file_dialog.h"

@@ -1,12 +1,22 @@
 // CCorvidDlg: the main dialog (template 102) with its browse commands and the unpack worker's
-// busy message. The Unpack and Pack command handlers are members too, defined with their
-// commands (unpack/, pack/).
+// busy message. The Unpack and Pack command handlers are members too, each defined in a file of
+// its own beside this one.
 #pragma once
 
 #include "platform/ui/dialog.h"
 
+#include <atomic>
 #include <optional>
 #include <vector>
+
+// Set to ask a running pack to stop before its next file (a close of the dialog does); the pack
+// then fails like any other and leaves nothing behind. OnPack clears it as it starts a pack.
+extern std::atomic<bool> g_bStopPack;
+
+// The deflate step of the dialog's packs: null for zlib's deflate(). Tests put in one that holds
+// a pack at its first slice.
+struct z_stream_s;
+extern int (*g_pfnPackDeflate)(z_stream_s& stream, int flush);
 
 class CCorvidDlg : public CDialogEx {
 public:

@@ -4,7 +4,7 @@
 #include "shell/corvid_dlg.h"
 
 #include "formats/layout.h"
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/file.h"
 #include "platform/core/fsops.h"
 #include "platform/core/thread.h"

@@ -304,11 +304,11 @@ public:
         m_state.open = std::move(open);
         m_state.reached = std::move(reached);
         g_gate = &m_state;
-        corvid::SetPackCompressor(&GatedDeflate);
+        g_pfnPackDeflate = &GatedDeflate;
     }
     ~PackGate()
     {
-        corvid::SetPackCompressor(nullptr);
+        g_pfnPackDeflate = nullptr;
         g_gate = nullptr;
     }
     PackGate(const PackGate&) = delete;

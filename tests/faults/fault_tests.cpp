@@ -6,7 +6,7 @@
 #include "corvidpak_runner.h"
 #include "recording_boxes.h"
 
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
 #include "res/strings.h"
@@ -371,12 +371,15 @@ INSTANTIATE_TEST_SUITE_P(
             2, text::kReasonCreateOutput}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The pack's files change under it: PackProgress hears of each file after it has been opened
-// and before it is read, which is where another program would strike.
-class Saboteur : public PackProgress {
+// The pack's files change under it: the pack's events hear of each file after it has been
+// opened and before it is read, which is where another program would strike.
+class Saboteur : public PackEvents {
 public:
     explicit Saboteur(std::function<void(const std::string&)> strike) : m_strike(std::move(strike)) {}
     void FileStarted(const CString& path, std::uint64_t) override { m_strike(Utf8(path)); }
+    void Refused(const PackRefusal& refusal) override { refusals.push_back(refusal); }
+
+    std::vector<PackRefusal> refusals;
 
 private:
     std::function<void(const std::string&)> m_strike;
@@ -411,16 +414,20 @@ TEST_P(VanishingInputTest, PackFailsNamingTheFileAndKeepsTheOldArchive)
     MessageBoxSink* previous = SetMessageBoxSink(&boxes);
     const fs::path root = Root();
     Saboteur saboteur([&c, root](const std::string& path) { c.strike(path, root); });
-    const bool packed = PackArchive(CString(*Utf8ToUtf16((Root() / "src").string())),
-                                    CString(*Utf8ToUtf16((Root() / "out" / "old.pak").string())), &saboteur);
+    PackRequest request;
+    request.folder = CString(*Utf8ToUtf16((Root() / "src").string()));
+    request.target = CString(*Utf8ToUtf16((Root() / "out" / "old.pak").string()));
+    const std::atomic<bool> stop{false};
+    const PackResult result = PackArchive(request, saboteur, stop);
     SetMessageBoxSink(previous);
 
-    EXPECT_FALSE(packed);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    const std::string box = Utf8(boxes.texts[0]);
-    EXPECT_TRUE(box.starts_with(Utf8(text::kPackFailed))) << box;
-    EXPECT_NE(box.find(c.namedPath), std::string::npos) << box;
-    EXPECT_NE(box.find(Utf8(c.reason)), std::string::npos) << box;
+    EXPECT_FALSE(result.written);
+    EXPECT_TRUE(boxes.texts.empty()) << "the core shows no message box";
+    ASSERT_EQ(saboteur.refusals.size(), 1u);
+    const PackRefusal& refusal = saboteur.refusals[0];
+    EXPECT_EQ(refusal.kind, PackRefusal::Kind::Failed);
+    EXPECT_NE(Utf8(ShownPath(refusal.path)).find(c.namedPath), std::string::npos) << Utf8(refusal.path);
+    EXPECT_NE(Utf8(refusal.reason).find(Utf8(c.reason)), std::string::npos) << Utf8(refusal.reason);
     EXPECT_EQ(Snapshot(Root() / "out"), old);
 }
 
@@ -432,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VanishingInputTest,
                                             if (path.ends_with("A.TXT")) fs::remove(root / "src" / "B.TXT");
                                         },
                                         "B.TXT", text::kReasonCannotReadFile},
-#ifndef _WIN32 // on Windows the pack's open shuts out every change to the file
-                             // Cut short between its open and its read.
+#ifndef _WIN32 // on Windows the pack's open shuts out every change to the file                                        \
+    // Cut short between its open and its read.
                              VanishCase{"FileShrinksWhileRead",
                                         [](const std::string& path, const fs::path& root) {
                                             if (path.ends_with("B.TXT")) fs::resize_file(root / "src" / "B.TXT", 3);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace text = corvid::text;
 using corvid::PackCompression;
 
-// Where a case changes its file: right after the pack opened it (PackProgress::FileStarted
+// Where a case changes its file: right after the pack opened it (PackEvents::FileStarted
 // hears of it then, before a worker reads a byte), or between two slices of its read (the first
 // deflate step that does not end a stream: only a file of several slices has one).
 enum class When { AfterOpen, MidRead };
@@ -83,7 +83,7 @@ int DeflateStrikingMidRead(z_stream_s& stream, int flush)
     return deflate(&stream, flush);
 }
 
-class StrikeAfterOpen : public corvid::PackProgress {
+class StrikeAfterOpen : public corvid::PackEvents {
 public:
     void FileStarted(const CString& path, std::uint64_t) override
     {
@@ -105,7 +105,7 @@ class ChangingFileTest : public PackTest, public ::testing::WithParamInterface<C
 protected:
     void TearDown() override
     {
-        corvid::SetPackCompressor(nullptr);
+        m_deflate = nullptr;
         g_strike = Strike{};
         PackTest::TearDown();
     }
@@ -146,11 +146,10 @@ TEST_P(ChangingFileTest, StopsThePackNamingTheFile)
         MakeTree(c);
         m_boxes.texts.clear();
         g_strike = Strike{c.when, c.change, Native("src/sub/VICTIM.DAT")};
-        corvid::SetPackCompressor(&DeflateStrikingMidRead);
+        m_deflate = &DeflateStrikingMidRead;
         StrikeAfterOpen progress;
-        const bool packed =
-            corvid::PackArchive(Path("src"), Path("out/old.pak"), &progress, mode.threads, mode.compression);
-        corvid::SetPackCompressor(nullptr);
+        const bool packed = RunPack(Path("src"), Path("out/old.pak"), &progress, mode.threads, mode.compression);
+        m_deflate = nullptr;
 
         EXPECT_FALSE(packed);
         if (c.change) EXPECT_TRUE(g_strike.done) << "the file was never changed: the case shows nothing";
@@ -159,8 +158,6 @@ TEST_P(ChangingFileTest, StopsThePackNamingTheFile)
         EXPECT_NE(m_boxes.texts[0].find(c.reason), CString::npos) << Messages();
         EXPECT_NE(Messages().find(c.named), std::string::npos) << Messages();
         ExpectOldArchiveUntouched();
-        EXPECT_FALSE(g_pakOut.File().IsOpen());
-        EXPECT_EQ(g_manBuf, nullptr);
     }
 
     // Left alone, the same file packs whole (it is read to its end and checked all the same).

@@ -84,7 +84,7 @@ TEST_F(PackFastTest, RoundTripsAndIsTheSameForEveryThreadCount)
     WriteFile("src/DEEP/A/B/EMPTY.DAT", "");
     MakeDir("src/DEEP/NOTHING");
 
-    ASSERT_TRUE(corvid::PackArchive(Path("src"), Path("one.pak"), nullptr, 1, PackCompression::Fast)) << Messages();
+    ASSERT_TRUE(RunPack(Path("src"), Path("one.pak"), nullptr, 1, PackCompression::Fast)) << Messages();
     const Bytes data = ReadFile("one.pak");
     const Bytes manifest = ReadFile("one.pak.MAN");
     readback::Archive archive;
@@ -95,7 +95,7 @@ TEST_F(PackFastTest, RoundTripsAndIsTheSameForEveryThreadCount)
 
     // Not compress()'s bytes (the strict reader refuses them), and the same size as the default
     // pack's manifest, which holds no compressed sizes.
-    ASSERT_TRUE(corvid::PackArchive(Path("src"), Path("standard.pak"), nullptr, 1)) << Messages();
+    ASSERT_TRUE(RunPack(Path("src"), Path("standard.pak"), nullptr, 1)) << Messages();
     EXPECT_THROW(readback::Read(manifest, data), std::runtime_error);
     EXPECT_NE(ReadFile("standard.pak"), data);
     EXPECT_EQ(ReadFile("standard.pak.MAN").size(), manifest.size());
@@ -110,7 +110,7 @@ TEST_F(PackFastTest, RoundTripsAndIsTheSameForEveryThreadCount)
 
     for (unsigned threads : {2u, 5u}) {
         const std::string target = "j" + std::to_string(threads) + ".pak";
-        ASSERT_TRUE(corvid::PackArchive(Path("src"), Path(target), nullptr, threads, PackCompression::Fast))
+        ASSERT_TRUE(RunPack(Path("src"), Path(target), nullptr, threads, PackCompression::Fast))
             << threads << Messages();
         EXPECT_TRUE(ReadFile(target) == data) << threads << " threads";
         EXPECT_TRUE(ReadFile(target + ".MAN") == manifest) << threads << " threads";

@@ -12,25 +12,18 @@ namespace {
 
 namespace text = corvid::text;
 
-// g_manBuf as the pack command sets it up, released whatever the test does.
+// A run's manifest buffer as the pack sets it up; the run releases it whatever the test does.
 class WalkerLimitsTest : public PackTest {
 protected:
     void SetUp() override
     {
         PackTest::SetUp();
-        g_manBuf = static_cast<std::uint8_t*>(std::malloc(corvid::kManifestBufferSize));
-        ASSERT_NE(g_manBuf, nullptr);
-        std::memcpy(g_manBuf, corvid::layout::kFixedStart.data(), corvid::layout::kFixedStart.size());
-        g_manPos = 46;
+        m_run.StartManifest();
+        ASSERT_EQ(m_run.ManifestPosition(), 46);
     }
-    void TearDown() override
-    {
-        g_pakOut.Discard();
-        std::free(g_manBuf);
-        g_manBuf = nullptr;
-        g_manPos = 0;
-        PackTest::TearDown();
-    }
+
+    std::atomic<bool> m_stopRun{false};
+    corvid::PackRun m_run{m_stopRun};
 
     template <typename F>
     CString ReasonOf(F&& call)
@@ -49,30 +42,30 @@ TEST_F(WalkerLimitsTest, NamesAndFolderPathsStopAt65535Units)
     const CString longest(std::u16string(65535, u'n'));
     const CString tooLong(std::u16string(65536, u'n'));
 
-    corvid::AppendEntryBlock(9, longest, 4, 0, u"x");
-    EXPECT_EQ(g_manPos, 46 + 23 + 2 * 65535);
-    EXPECT_EQ(corvid::layout::GetU16(g_manBuf + 46 + 1), 65535);
-    corvid::AppendFolderBlock(longest, u"x");
-    EXPECT_EQ(g_manPos, 46 + 23 + 2 * 65535 + 11 + 2 * 65535);
+    m_run.AppendEntryBlock(9, longest, 4, 0, u"x");
+    EXPECT_EQ(m_run.ManifestPosition(), 46 + 23 + 2 * 65535);
+    EXPECT_EQ(corvid::layout::GetU16(m_run.ManifestBuffer() + 46 + 1), 65535);
+    m_run.AppendFolderBlock(longest, u"x");
+    EXPECT_EQ(m_run.ManifestPosition(), 46 + 23 + 2 * 65535 + 11 + 2 * 65535);
 
-    const std::int32_t before = g_manPos;
-    EXPECT_EQ(ReasonOf([&] { corvid::AppendEntryBlock(9, tooLong, 4, 0, u"x"); }), CString(text::kReasonNameTooLong));
-    EXPECT_EQ(ReasonOf([&] { corvid::AppendFolderBlock(tooLong, u"x"); }), CString(text::kReasonNameTooLong));
-    EXPECT_EQ(g_manPos, before);
+    const std::int32_t before = m_run.ManifestPosition();
+    EXPECT_EQ(ReasonOf([&] { m_run.AppendEntryBlock(9, tooLong, 4, 0, u"x"); }), CString(text::kReasonNameTooLong));
+    EXPECT_EQ(ReasonOf([&] { m_run.AppendFolderBlock(tooLong, u"x"); }), CString(text::kReasonNameTooLong));
+    EXPECT_EQ(m_run.ManifestPosition(), before);
 }
 
 TEST_F(WalkerLimitsTest, BlocksMayFillTheBufferToItsLastByteButNotPastIt)
 {
     // An entry block with a one-unit name is 25 bytes.
-    g_manPos = static_cast<std::int32_t>(corvid::kManifestBufferSize - 25);
-    corvid::AppendEntryBlock(9, u"a", 4, 0, u"x");
-    EXPECT_EQ(static_cast<std::size_t>(g_manPos), corvid::kManifestBufferSize);
+    m_run.SetManifestPosition(static_cast<std::int32_t>(corvid::kManifestBufferSize - 25));
+    m_run.AppendEntryBlock(9, u"a", 4, 0, u"x");
+    EXPECT_EQ(static_cast<std::size_t>(m_run.ManifestPosition()), corvid::kManifestBufferSize);
 
-    g_manPos = static_cast<std::int32_t>(corvid::kManifestBufferSize - 24);
-    EXPECT_EQ(ReasonOf([&] { corvid::AppendEntryBlock(9, u"a", 4, 0, u"x"); }), CString(text::kReasonManifestFull));
+    m_run.SetManifestPosition(static_cast<std::int32_t>(corvid::kManifestBufferSize - 24));
+    EXPECT_EQ(ReasonOf([&] { m_run.AppendEntryBlock(9, u"a", 4, 0, u"x"); }), CString(text::kReasonManifestFull));
     // A folder block with a one-unit path is 13 bytes.
-    g_manPos = static_cast<std::int32_t>(corvid::kManifestBufferSize - 12);
-    EXPECT_EQ(ReasonOf([&] { corvid::AppendFolderBlock(u"a", u"x"); }), CString(text::kReasonManifestFull));
+    m_run.SetManifestPosition(static_cast<std::int32_t>(corvid::kManifestBufferSize - 12));
+    EXPECT_EQ(ReasonOf([&] { m_run.AppendFolderBlock(u"a", u"x"); }), CString(text::kReasonManifestFull));
 }
 
 TEST_F(WalkerLimitsTest, DataFileMayReachButNotPass4GiBMinusOne)
@@ -82,16 +75,17 @@ TEST_F(WalkerLimitsTest, DataFileMayReachButNotPass4GiBMinusOne)
     WriteFile("src/E.RAW", "");
     constexpr std::uint64_t kLastFit = 0xFFFFFFFFull - 16;
 
-    g_pakOut.Create(Path("out.pak"));
-    g_pakOut.File().Seek(static_cast<std::int64_t>(kLastFit), CFile::begin);
-    PackFolder(Path("src") + u'\\', u"MEDIA\\");
+    m_run.DataFile().Create(Path("out.pak"));
+    m_run.DataFile().File().Seek(static_cast<std::int64_t>(kLastFit), CFile::begin);
+    PackFolder(m_run, Path("src") + u'\\', u"MEDIA\\");
     // Entry record from offset 42: leading 4, type 1, name length 2, "E.RAW" 10, then the offset.
-    EXPECT_EQ(corvid::layout::GetU32(g_manBuf + 42 + 7 + 10), kLastFit);
-    EXPECT_EQ(g_pakOut.File().GetPosition(), 0xFFFFFFFFull);
+    EXPECT_EQ(corvid::layout::GetU32(m_run.ManifestBuffer() + 42 + 7 + 10), kLastFit);
+    EXPECT_EQ(m_run.DataFile().File().GetPosition(), 0xFFFFFFFFull);
 
-    g_manPos = 46;
-    g_pakOut.File().Seek(static_cast<std::int64_t>(kLastFit + 1), CFile::begin);
-    EXPECT_EQ(ReasonOf([&] { PackFolder(Path("src") + u'\\', u"MEDIA\\"); }), CString(text::kReasonDataFileFull));
+    m_run.SetManifestPosition(46);
+    m_run.DataFile().File().Seek(static_cast<std::int64_t>(kLastFit + 1), CFile::begin);
+    EXPECT_EQ(ReasonOf([&] { PackFolder(m_run, Path("src") + u'\\', u"MEDIA\\"); }),
+              CString(text::kReasonDataFileFull));
 }
 
 } // namespace

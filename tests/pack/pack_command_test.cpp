@@ -81,8 +81,6 @@ public:
         EXPECT_EQ(ReadFile("out/old.pak"), Bytes({'O', 'L', 'D', ' ', 'D', 'A', 'T', 'A'}));
         EXPECT_EQ(ReadFile("out/old.pak.MAN").size(), 12u);
         EXPECT_EQ(Names("out"), (std::set<std::string>{"old.pak", "old.pak.MAN"})) << "temporary files left";
-        EXPECT_FALSE(g_pakOut.File().IsOpen());
-        EXPECT_EQ(g_manBuf, nullptr);
     }
 };
 
@@ -94,15 +92,13 @@ TEST_F(PackCommandTest, SuccessReplacesTheOldArchiveAndLeavesNoTemporaryFiles)
     const readback::Archive archive = readback::Read(ReadFile("out/old.pak.MAN"), ReadFile("out/old.pak"));
     EXPECT_EQ(archive.files.size(), 2u);
     EXPECT_EQ(m_boxes.texts, std::vector<CString>{CString(text::kPackFinished)});
-    EXPECT_FALSE(g_pakOut.File().IsOpen());
-    EXPECT_EQ(g_manBuf, nullptr);
 }
 
 TEST_F(PackCommandTest, MissingOrEmptyFolderTextIsRefusedBeforeAnythingIsCreated)
 {
     MakeDir("out");
     WriteFile("plainfile", "x");
-    EXPECT_FALSE(corvid::PackArchive(u"", Path("out/x.pak")));
+    EXPECT_FALSE(RunPack(u"", Path("out/x.pak")));
     EXPECT_FALSE(Pack("missing", "out/x.pak"));
     EXPECT_FALSE(Pack("plainfile", "out/x.pak"));
     ASSERT_EQ(m_boxes.texts.size(), 3u);
@@ -260,9 +256,8 @@ std::vector<FailureCase> FailureCases()
                         std::filesystem::resize_file(t.Native("src/sub/huge.raw"), 4294967296ull); // sparse
                     },
                     kPath("sub/huge.raw"), text::kReasonFileTooLarge, kRemove("src/sub/huge.raw")},
-        FailureCase{"CompressionFails", [](PackCommandTest&) { corvid::SetPackCompressor(&FailingCompressor); },
-                    kPath("A.DDS"), text::kReasonCompression,
-                    [](PackCommandTest&) { corvid::SetPackCompressor(nullptr); }},
+        FailureCase{"CompressionFails", [](PackCommandTest& t) { t.m_deflate = &FailingCompressor; }, kPath("A.DDS"),
+                    text::kReasonCompression, [](PackCommandTest& t) { t.m_deflate = nullptr; }},
         FailureCase{"ManifestPast8MiB",
                     [](PackCommandTest& t) {
                         // Twelve levels of 250-unit names make every folder record below them
@@ -291,14 +286,16 @@ std::vector<FailureCase> FailureCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, PackFailureTest, ::testing::ValuesIn(FailureCases()),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PackCommandTest, CompressionFailureShowsTheFixedTextThenFails)
 {
     MakeTreeAndOldArchive();
-    corvid::SetPackCompressor(&FailingCompressor);
+    m_deflate = &FailingCompressor;
     const bool packed = Pack("src", "out/old.pak");
-    corvid::SetPackCompressor(nullptr);
+    m_deflate = nullptr;
     EXPECT_FALSE(packed);
     ASSERT_EQ(m_boxes.texts.size(), 2u) << Messages();
     EXPECT_EQ(m_boxes.texts[0], CString(u"压缩时发生错误！"));
@@ -340,7 +337,7 @@ TEST_F(PackCommandTest, LinksToFilesAndFoldersAreFollowed)
 }
 #endif
 
-class RecordingProgress : public corvid::PackProgress {
+class RecordingProgress : public corvid::PackEvents {
 public:
     void FileStarted(const CString& path, std::uint64_t size) override
     {

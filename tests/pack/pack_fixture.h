@@ -1,8 +1,9 @@
-// Shared by the pack tests: a fresh scratch folder per test, a recorder in place of the message
-// boxes, and small helpers to build trees and read files back.
+// Shared by the pack tests: a fresh scratch folder per test, the pack core run as the faces run
+// it (its events recorded, its closing messages kept as the dialog's boxes would show them), and
+// small helpers to build trees and read files back.
 #pragma once
 
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "recording_boxes.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +52,10 @@ public:
         return path;
     }
     // Native(name) as a path: UTF-8 on every system.
-    std::filesystem::path FsPath(const std::string& name = {}) const { return corvid::test::TempDir::Utf8(Native(name)); }
+    std::filesystem::path FsPath(const std::string& name = {}) const
+    {
+        return corvid::test::TempDir::Utf8(Native(name));
+    }
     // The path as a user would type it into the dialog or on the command line.
     CString Path(const std::string& name = {}) const { return CString(corvid::Utf8ToUtf16Lossy(Native(name))); }
 
@@ -87,9 +92,80 @@ public:
         return names;
     }
 
-    bool Pack(const std::string& folder, const std::string& target, corvid::PackProgress* progress = nullptr)
+    // Records the core's events as lines ("refused KIND PATH: REASON", "skipped PATH: REASON")
+    // and passes the walk's on to the test's own receiver, when it has one.
+    class PackRecorder final : public corvid::PackEvents {
+    public:
+        explicit PackRecorder(corvid::PackEvents* next) : m_next(next) {}
+        void FileStarted(const CString& path, std::uint64_t size) override
+        {
+            if (m_next) m_next->FileStarted(path, size);
+        }
+        void FileSkipped(const CString& path, const CString& reason) override
+        {
+            lines.push_back("skipped " + corvid::Utf16ToUtf8Lossy(path) + ": " + corvid::Utf16ToUtf8Lossy(reason));
+            if (m_next) m_next->FileSkipped(path, reason);
+        }
+        void Refused(const corvid::PackRefusal& r) override
+        {
+            ++refusals;
+            lines.push_back("refused " + std::to_string(static_cast<int>(r.kind)) + " " +
+                            corvid::Utf16ToUtf8Lossy(r.path) + ": " + corvid::Utf16ToUtf8Lossy(r.reason));
+        }
+        std::vector<std::string> lines;
+        int refusals = 0;
+
+    private:
+        corvid::PackEvents* m_next;
+    };
+
+    // Runs the pack core on a request as the dialog does, with m_deflate as its deflate step.
+    // The run's closing messages are appended to m_boxes.texts, one per box the dialog would
+    // show; a refusal must be told exactly once, and only when nothing was written.
+    bool RunPack(corvid::PackRequest request, corvid::PackEvents* progress = nullptr)
     {
-        return corvid::PackArchive(Path(folder), Path(target), progress);
+        request.deflate = m_deflate;
+        PackRecorder recorder(progress);
+        return Finished(corvid::PackArchive(request, recorder, m_stop), recorder);
+    }
+    bool RunPack(const CString& folder, const CString& target, corvid::PackEvents* progress = nullptr,
+                 unsigned threads = corvid::kAllCores,
+                 corvid::PackCompression compression = corvid::PackCompression::Standard,
+                 const corvid::PackReuse& reuse = {})
+    {
+        corvid::PackRequest request;
+        request.folder = folder;
+        request.target = target;
+        request.threads = threads;
+        request.compression = compression;
+        request.reuse = reuse;
+        return RunPack(std::move(request), progress);
+    }
+    bool Pack(const std::string& folder, const std::string& target, corvid::PackEvents* progress = nullptr)
+    {
+        return RunPack(Path(folder), Path(target), progress);
+    }
+    // The same for an update; the result's report is kept in m_last.
+    bool RunUpdate(const CString& archive, const CString& folder, const CString& target,
+                   corvid::PackEvents* progress = nullptr, unsigned threads = corvid::kAllCores)
+    {
+        corvid::UpdateRequest request;
+        request.archive = archive;
+        request.folder = folder;
+        request.target = target;
+        request.threads = threads;
+        request.deflate = m_deflate;
+        PackRecorder recorder(progress);
+        return Finished(corvid::UpdateArchive(request, recorder, m_stop), recorder);
+    }
+
+    bool Finished(corvid::PackResult result, const PackRecorder& recorder)
+    {
+        EXPECT_EQ(recorder.refusals, result.written ? 0 : 1);
+        EXPECT_EQ(result.refusal.has_value(), !result.written);
+        for (CString& text : corvid::PackEndMessages(result)) m_boxes.texts.push_back(std::move(text));
+        m_last = std::move(result);
+        return m_last.written;
     }
 
     // Unpacks with the tool's own unpack core into `outDir`/MEDIA.
@@ -121,8 +197,13 @@ public:
 
     corvid::test::TempDir m_dir; // removed, permissions given back first, when the test ends
     std::string m_root;
+    // Boxes the core itself would show (it must show none) and, after them, the closing
+    // messages of each run.
     RecordingBoxes m_boxes;
     corvid::MessageBoxSink* m_previousSink = nullptr;
+    corvid::PackCompressor m_deflate = nullptr; // the deflate step of the runs (null: deflate())
+    std::atomic<bool> m_stop{false};            // the runs' stop flag
+    corvid::PackResult m_last;                  // the last run's result
 };
 
 // Builds expected bytes field by field, little-endian, strings as u16 length + UTF-16LE.

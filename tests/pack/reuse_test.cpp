@@ -43,7 +43,7 @@ protected:
 
     bool PackWith(const std::string& folder, const std::string& target, const PackReuse& reuse)
     {
-        return corvid::PackArchive(Path(folder), Path(target), nullptr, 2, corvid::PackCompression::Standard, reuse);
+        return RunPack(Path(folder), Path(target), nullptr, 2, corvid::PackCompression::Standard, reuse);
     }
     static PackReuse From(const std::string& archive, const PackTest& t)
     {
@@ -78,9 +78,9 @@ TEST_P(ReuseChangeTest, GivesTheBytesOfAFullPackAndCompressesOnlyWhatChanged)
     ExpectSameArchive("reused", "full");
 
     // Again with compression failing: only a pack that had to compress something fails.
-    corvid::SetPackCompressor(&RefusingCompressor);
+    m_deflate = &RefusingCompressor;
     const bool packed = PackWith("MEDIA", "strict", From("old.PAK", *this));
-    corvid::SetPackCompressor(nullptr);
+    m_deflate = nullptr;
     EXPECT_EQ(packed, !c.compresses) << Messages();
 }
 
@@ -257,9 +257,9 @@ TEST_F(ReuseTest, TargetIsReusedByDefaultAndAnythingElseThereGivesAFullPack)
     const Bytes manifest = ReadFile("data.PAK.MAN");
 
     // Nothing needs compressing: the target's records are all taken.
-    corvid::SetPackCompressor(&RefusingCompressor);
+    m_deflate = &RefusingCompressor;
     const bool packed = Pack("MEDIA", "data");
-    corvid::SetPackCompressor(nullptr);
+    m_deflate = nullptr;
     ASSERT_TRUE(packed) << Messages();
     EXPECT_TRUE(ReadFile("data.PAK") == data);
     EXPECT_TRUE(ReadFile("data.PAK.MAN") == manifest);

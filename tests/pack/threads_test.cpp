@@ -51,7 +51,7 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
     constexpr std::size_t kLinkedFiles = 0;
 #endif
 
-    ASSERT_TRUE(corvid::PackArchive(Path("src"), Path("one.pak"), nullptr, 1)) << Messages();
+    ASSERT_TRUE(RunPack(Path("src"), Path("one.pak"), nullptr, 1)) << Messages();
     const Bytes data = ReadFile("one.pak");
     const Bytes manifest = ReadFile("one.pak.MAN");
     readback::Archive archive;
@@ -63,7 +63,7 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
 
     for (unsigned threads : {2u, 3u, 8u}) {
         const std::string target = "j" + std::to_string(threads) + ".pak";
-        ASSERT_TRUE(corvid::PackArchive(Path("src"), Path(target), nullptr, threads)) << threads << Messages();
+        ASSERT_TRUE(RunPack(Path("src"), Path(target), nullptr, threads)) << threads << Messages();
         EXPECT_TRUE(ReadFile(target) == data) << threads << " threads";
         EXPECT_TRUE(ReadFile(target + ".MAN") == manifest) << threads << " threads";
     }
@@ -74,7 +74,7 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
 // reported, as one thread working in walk order would report it.
 TEST_F(PackThreadsTest, TheFirstFailureInWalkOrderIsReported)
 {
-    class Shrinker : public corvid::PackProgress {
+    class Shrinker : public corvid::PackEvents {
     public:
         explicit Shrinker(std::string victim) : m_victim(std::move(victim)) {}
         void FileStarted(const CString& path, std::uint64_t) override
@@ -94,7 +94,7 @@ TEST_F(PackThreadsTest, TheFirstFailureInWalkOrderIsReported)
     for (unsigned threads : {1u, 4u}) {
         m_boxes.texts.clear();
         Shrinker shrinker(Native("src/A.DAT"));
-        EXPECT_FALSE(corvid::PackArchive(Path("src"), Path("out.pak"), &shrinker, threads));
+        EXPECT_FALSE(RunPack(Path("src"), Path("out.pak"), &shrinker, threads));
         ASSERT_EQ(m_boxes.texts.size(), 1u) << Messages();
         EXPECT_NE(Messages().find("A.DAT"), std::string::npos) << threads << ": " << Messages();
         EXPECT_NE(m_boxes.texts[0].find(text::kReasonFileChanged), CString::npos) << Messages();

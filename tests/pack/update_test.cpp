@@ -69,8 +69,10 @@ protected:
     bool Update(const std::string& archive, const std::string& folder, const std::string& target,
                 corvid::UpdateReport* report = nullptr)
     {
-        return corvid::UpdateArchive(Path(archive), Path(folder), target.empty() ? CString() : Path(target), nullptr, 2,
-                                     report);
+        const bool updated =
+            RunUpdate(Path(archive), Path(folder), target.empty() ? CString() : Path(target), nullptr, 2);
+        if (report != nullptr) *report = m_last.update;
+        return updated;
     }
 
     bool SameArchive(const std::string& a, const std::string& b)
@@ -107,8 +109,8 @@ TEST_P(UpdateMergeTest, GivesTheBytesOfUnpackCopyPack)
     MakeDir("ref");
     Unpack("old.PAK", "ref");
     CopyOver("mod", "ref/MEDIA");
-    ASSERT_TRUE(corvid::PackArchive(Path("ref/MEDIA"), Path("full"), nullptr, 2, corvid::PackCompression::Standard,
-                                    corvid::PackReuse{corvid::PackReuse::From::Nothing, {}}))
+    ASSERT_TRUE(RunPack(Path("ref/MEDIA"), Path("full"), nullptr, 2, corvid::PackCompression::Standard,
+                        corvid::PackReuse{corvid::PackReuse::From::Nothing, {}}))
         << Messages();
 
     corvid::UpdateReport report;
@@ -175,11 +177,11 @@ TEST_F(UpdateTest, UntouchedRecordsAreCopiedNotCompressed)
     MakeDir("mod");
     WriteFile("mod/UI/ICONS/ok.png", ReadFile("MEDIA/UI/ICONS/ok.png")); // the same bytes: its record is reused
     // With every compression failing, only an update that compresses nothing succeeds.
-    corvid::SetPackCompressor(&RefusingCompressor);
+    m_deflate = &RefusingCompressor;
     const bool updated = Update("old.PAK", "mod", "new");
     WriteFile("mod/README", "changed");
     const bool compressing = Update("old.PAK", "mod", "other");
-    corvid::SetPackCompressor(nullptr);
+    m_deflate = nullptr;
     EXPECT_TRUE(updated) << Messages();
     EXPECT_TRUE(SameArchive("new", "old"));
     EXPECT_FALSE(compressing);

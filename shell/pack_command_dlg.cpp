@@ -4,7 +4,7 @@
 #include "shell/corvid_dlg.h"
 
 #include "pack/folder_count.h"
-#include "pack/pack_command.h"
+#include "pack/pack_archive.h"
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/thread.h"
@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kStatusInterval(100);
 
 // One pack on its worker thread: the two edits' texts in; its progress out, for the dialog to
 // show at its own pace. The walker reports from the pack's thread; the dialog reads on its own.
-class DialogPack final : public PackProgress {
+class DialogPack final : public PackEvents {
 public:
     DialogPack(CString folderText, CString targetText)
         : m_folderText(std::move(folderText)), m_targetText(std::move(targetText))
@@ -48,8 +48,13 @@ public:
             pack.m_counted = true;
             pack.m_changed = true;
         }
-        // Its message boxes reach the dialog's thread, which serves them while it waits.
-        PackArchive(pack.m_folderText, pack.m_targetText, &pack);
+        PackRequest request;
+        request.folder = pack.m_folderText;
+        request.target = pack.m_targetText;
+        request.deflate = g_pfnPackDeflate;
+        const PackResult result = PackArchive(request, pack, g_bStopPack);
+        // The closing messages reach the dialog's thread, which serves them while it waits.
+        for (const CString& message : PackEndMessages(result)) AfxMessageBox(message, MB_OK);
         return 0;
     }
 
@@ -86,6 +91,9 @@ private:
 
 } // namespace
 
+std::atomic<bool> g_bStopPack{false};
+int (*g_pfnPackDeflate)(z_stream_s& stream, int flush) = nullptr;
+
 void CCorvidDlg::KeepOthersStatus(const CString& shownByPack, CString& others) const
 {
     CString status;
@@ -119,6 +127,8 @@ void CCorvidDlg::OnPack()
     CString statusBefore;
     GetDlgItemTextW(IDC_STATUS, statusBefore);
 
+    // A stop asked for by an earlier close does not reach this pack.
+    g_bStopPack = false;
     DialogPack pack(folderText, targetText);
     const std::shared_ptr<const std::atomic<bool>> finished = BeginWorkerThread(&DialogPack::ThreadProc, &pack);
     if (!finished) {
@@ -133,8 +143,8 @@ void CCorvidDlg::OnPack()
 
     // The handler returns when the pack is done, as it always has, but the window lives on
     // meanwhile: painting, the unpack worker's calls, the pack's own message boxes and a close,
-    // which asks the pack to stop (again at every turn: the pack clears the request as it
-    // starts) and is carried out below.
+    // which asks the pack to stop (at every turn, the request being cleared above) and is carried
+    // out below.
     auto lastShown = std::chrono::steady_clock::now();
     WaitServingEvents([&] {
         if (finished->load()) return true;
