@@ -162,11 +162,4 @@ void ConsoleUnpackEvents::EntryKept(const CString& path)
     WriteLine(stderr, TerminalText(CString(text::kCliKeptExisting) + path));
 }
 
-int ConsoleMessageBoxSink::ShowMessageBox(const CString& text, UINT /*type*/)
-{
-    if (m_progress) m_progress->Finish();
-    PrintMessage(text);
-    return IDOK;
-}
-
 } // namespace corvid::cli

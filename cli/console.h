@@ -6,7 +6,6 @@
 #include "cli/progress_format.h"
 #include "platform/core/console.h"
 #include "platform/core/cstring.h"
-#include "platform/core/window.h"
 #include "unpack/unpack_archive.h"
 
 #include <cstdint>
@@ -96,17 +95,6 @@ private:
     std::uint64_t m_started = 0;   // files started
     std::uint64_t m_doneBytes = 0; // their sizes
     CString m_last;                // the last one's name
-};
-
-// Message boxes of corvidpak: the text on stderr, below the progress line's last state (a box
-// comes when the command is done with its files); always answered with OK.
-class ConsoleMessageBoxSink : public MessageBoxSink {
-public:
-    explicit ConsoleMessageBoxSink(ProgressLine* progress = nullptr) : m_progress(progress) {}
-    int ShowMessageBox(const CString& text, UINT type) override;
-
-private:
-    ProgressLine* m_progress;
 };
 
 } // namespace corvid::cli
