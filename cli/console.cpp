@@ -4,39 +4,84 @@
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
+#include <algorithm>
+
 namespace corvid::cli {
 
 namespace {
 
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+bool IsEscapedAsUnicode(char32_t c)
+{
+    return (c >= 0x80 && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
 
 } // namespace
 
+std::string EscapedCodePoint(char32_t c)
+{
+    char buffer[8];
+    if (c < 0x20 || c == 0x7F) {
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
+        return buffer;
+    }
+    if (IsEscapedAsUnicode(c)) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+        return buffer;
+    }
+    return {};
+}
+
 std::string TerminalText(std::u16string_view text, bool keepLineFeeds)
 {
-    const std::string utf8 = Utf16ToUtf8Lossy(text);
     std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        // C1 controls are U+0080..U+009F: C2 80 .. C2 9F in UTF-8.
-        if (byte == 0xC2 && i + 1 < utf8.size()) {
-            const auto next = static_cast<unsigned char>(utf8[i + 1]);
-            if (next >= 0x80 && next < 0xA0) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04X", next);
-                out += buffer;
-                ++i;
-                continue;
-            }
+    out.reserve(text.size());
+    std::size_t plainFrom = 0; // the start of the units not yet converted
+    const auto flushPlain = [&](std::size_t end) {
+        if (end > plainFrom) out += Utf16ToUtf8Lossy(text.substr(plainFrom, end - plainFrom));
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Every escaped code point is a single unit; surrogates are left to the conversion.
+        const char32_t c = text[i];
+        if (keepLineFeeds && c == u'\n') continue;
+        std::string escaped = EscapedCodePoint(c);
+        if (escaped.empty()) continue;
+        flushPlain(i);
+        out += escaped;
+        plainFrom = i + 1;
+    }
+    flushPlain(text.size());
+    return out;
+}
+
+std::string JsonTerminalSafe(std::string_view dumped)
+{
+    std::string out;
+    out.reserve(dumped.size());
+    // UTF-8 lead bytes never stand inside another sequence, so a match is a whole code point.
+    for (std::size_t i = 0; i < dumped.size();) {
+        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(dumped[i + k]); };
+        const unsigned char byte = at(0);
+        // A stray continuation byte is no code point of its own (nlohmann writes none).
+        char32_t c = byte < 0x80 ? byte : 0xFFFD;
+        std::size_t length = 1;
+        if (byte >= 0xF0) {
+            length = std::min<std::size_t>(4, dumped.size() - i); // beyond the BMP: nothing to escape
+        } else if (byte >= 0xC0 && byte < 0xE0 && i + 1 < dumped.size()) {
+            c = ((byte & 0x1Fu) << 6) | (at(1) & 0x3Fu);
+            length = 2;
+        } else if (byte >= 0xE0 && byte < 0xF0 && i + 2 < dumped.size()) {
+            c = ((byte & 0x0Fu) << 12) | ((at(1) & 0x3Fu) << 6) | (at(2) & 0x3Fu);
+            length = 3;
         }
-        if (byte < 0x80 && IsControl(byte) && !(keepLineFeeds && byte == '\n')) {
+        if (c == 0x7F || IsEscapedAsUnicode(c)) {
             char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
             out += buffer;
-            continue;
+        } else {
+            out.append(dumped.substr(i, length));
         }
-        out.push_back(static_cast<char>(byte));
+        i += length;
     }
     return out;
 }

@@ -16,10 +16,20 @@
 
 namespace corvid::cli {
 
-// UTF-8 for a terminal or a pipe: lone surrogates shown as U+FFFD, control characters (C0, DEL,
-// C1) shown as "\xNN" so that a name cannot move the cursor or end a line. `keepLineFeeds` keeps
-// "\n" for multi-line messages of our own.
+// How a code point that must never reach a terminal raw is shown, so that a name cannot move the
+// cursor, end a line or turn the text around it: C0 controls and DEL as "\xNN"; C1 controls, the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) and the line
+// and paragraph separators (U+2028, U+2029) as "\uNNNN". Empty for every other code point.
+std::string EscapedCodePoint(char32_t c);
+
+// UTF-8 for a terminal or a pipe: lone surrogates shown as U+FFFD, the code points of
+// EscapedCodePoint escaped. `keepLineFeeds` keeps "\n" for multi-line messages of our own.
 std::string TerminalText(std::u16string_view text, bool keepLineFeeds = false);
+
+// JSON text as nlohmann::json::dump writes it, with DEL, the C1 controls, the bidirectional
+// controls and the line and paragraph separators written as "\uNNNN" escapes too (dump leaves
+// them raw): the same strings to every JSON reader, and nothing a terminal acts on.
+std::string JsonTerminalSafe(std::string_view dumped);
 
 // Writes `line` and a line feed with one write, so that lines from two threads never mix.
 void WriteLine(std::FILE* stream, std::string_view line);

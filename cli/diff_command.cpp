@@ -118,7 +118,7 @@ int RunDiff(const std::string& firstArgument, const std::string& secondArgument,
             // Control characters come out escaped; a lone surrogate as U+FFFD.
             object[key].push_back(Utf16ToUtf8Lossy(line.path));
         }
-        const std::string text = object.dump(2) + "\n";
+        const std::string text = JsonTerminalSafe(object.dump(2)) + "\n";
         WriteText(stdout, text);
     } else {
         for (const DiffLine& line : result.lines) {

@@ -1,6 +1,7 @@
 // ProgressText, FittedName and ProgressThrottle.
 #include "cli/progress_format.h"
 
+#include "cli/console.h"
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "platform/core/text_format.h"
@@ -25,8 +26,8 @@ struct ShownChar {
     std::size_t columns;
 };
 
-// The code points of `name`, each as TerminalText shows it: C0 controls and DEL as "\xNN", C1
-// controls as "\u00NN", a lone surrogate as U+FFFD.
+// The code points of `name`, each as TerminalText shows it: escaped as EscapedCodePoint says, a
+// lone surrogate as U+FFFD.
 std::vector<ShownChar> ShownChars(std::u16string_view name)
 {
     std::vector<ShownChar> chars;
@@ -39,13 +40,9 @@ std::vector<ShownChar> ShownChars(std::u16string_view name)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        char buffer[16];
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
-            chars.push_back({buffer, 4});
-        } else if (c >= 0x80 && c < 0xA0) {
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-            chars.push_back({buffer, 6});
+        if (std::string escaped = EscapedCodePoint(c); !escaped.empty()) {
+            const std::size_t columns = escaped.size();
+            chars.push_back({std::move(escaped), columns});
         } else {
             const std::u16string_view units = name.substr(c >= 0x10000 ? i - 1 : i, c >= 0x10000 ? 2 : 1);
             chars.push_back({Utf16ToUtf8Lossy(units), CodePointWidth(c)});

@@ -365,7 +365,7 @@ public:
     void Item(const nlohmann::json& object)
     {
         std::string text = m_empty ? "[\n  " : ",\n  ";
-        for (const char c : object.dump(2)) {
+        for (const char c : JsonTerminalSafe(object.dump(2))) {
             text.push_back(c);
             if (c == '\n') text += "  "; // one level deeper than dumped alone
         }

@@ -250,16 +250,21 @@ TEST_F(CorvidpakTest, WrongInputIsNamedAsItIs)
     } cases[] = {
         {{"unpack", manifest, Out().string()}, 0, "文件解压完成！"},
         {{"verify", manifest}, 0, ""},
-        {{"list", (Scratch() / "ALONE.PAK.MAN").string()}, 2,
+        {{"list", (Scratch() / "ALONE.PAK.MAN").string()},
+         2,
          "这是清单（.MAN），而它旁边没有对应的数据文件；请给出数据文件（.PAK）的路径：" +
              (Scratch() / "ALONE.PAK.MAN").string()},
-        {{"unpack", (Scratch() / "folder.PAK").string(), Out().string()}, 2,
+        {{"unpack", (Scratch() / "folder.PAK").string(), Out().string()},
+         2,
          "这是一个文件夹，请给出数据文件（.PAK）的路径：" + (Scratch() / "folder.PAK").string()},
-        {{"unpack", (Scratch() / "notes.txt").string(), Out().string()}, 2,
+        {{"unpack", (Scratch() / "notes.txt").string(), Out().string()},
+         2,
          "无法读取清单文件：" + (Scratch() / "notes.txt.MAN").string() + "\n旁边没有它的清单"},
-        {{"list", (Scratch() / "junk.PAK").string()}, 2,
+        {{"list", (Scratch() / "junk.PAK").string()},
+         2,
          "清单文件已损坏：" + (Scratch() / "junk.PAK.MAN").string() + "\n这不是资源包的清单：第 4 字节处"},
-        {{"pack", (Scratch() / "notes.txt").string(), (Scratch() / "new").string()}, 2,
+        {{"pack", (Scratch() / "notes.txt").string(), (Scratch() / "new").string()},
+         2,
          "要打包的不是文件夹，而是一个文件：" + (Scratch() / "notes.txt").string()},
     };
     for (const auto& c : cases) {
@@ -320,6 +325,24 @@ TEST_F(CorvidpakTest, ListPrintsOnePathPerLine)
     const Result noneJson = Run({"list", "--json", Pak().string()});
     EXPECT_EQ(noneJson.exitCode, 0) << noneJson.err;
     EXPECT_EQ(noneJson.out, nlohmann::json::array().dump(2) + "\n");
+}
+
+// A name that would turn the line around it (U+202E), end it (U+2028) or reach the terminal as a
+// control (DEL, the C1 CSI U+009B) is escaped in the plain list and in --json alike.
+TEST_F(CorvidpakTest, ListEscapesWhatCouldDeceiveATerminal)
+{
+    DataFileBuilder data;
+    const std::uint32_t a = data.Add("A");
+    WriteArchive(ManifestBuilder().Folder(u"MEDIA/", 1).File(u"EVIL\u202Egpj\u2028\x7F\u009B2J.EXE", a, 1).Data(),
+                 data);
+    const Result r = Run({"list", Pak().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "MEDIA/\nMEDIA/EVIL\\u202Egpj\\u2028\\x7F\\u009B2J.EXE\n");
+
+    const Result json = Run({"list", "--json", Pak().string()});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("path": "MEDIA/EVIL\u202egpj\u2028\u007f\u009b2J.EXE")"), std::string::npos) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)[1]["path"], "MEDIA/EVIL\u202Egpj\u2028\x7F\u009B2J.EXE");
 }
 
 TEST_F(CorvidpakTest, ListNeedsAReadableManifest)

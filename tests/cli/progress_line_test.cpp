@@ -4,9 +4,11 @@
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "cli/progress_format.h"
+#include "platform/core/utf.h"
 #include "res/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
@@ -292,3 +294,38 @@ TEST_F(ProgressLineTest, NothingAtAllWhenNotShown)
 
 } // namespace
 } // namespace corvid::cli
+
+// What must never reach a terminal raw, in names shown as text and in JSON alike. Each row: a
+// name, how TerminalText shows it, how JsonTerminalSafe writes it once dumped.
+TEST(TerminalTextTest, ControlsBidiOverridesAndSeparatorsAreEscapedEverywhere)
+{
+    struct Case {
+        std::u16string name;
+        std::string shown;
+        std::string json;
+    };
+    const Case cases[] = {
+        {u"A\x1B[2JB", "A\\x1B[2JB", "\"A\\u001b[2JB\""},
+        {u"A\x7F"
+         u"B",
+         "A\\x7FB", "\"A\\u007fB\""},
+        {u"A\u009B"
+         u"2J",
+         "A\\u009B2J", "\"A\\u009b2J\""},
+        {u"A\u0085B", "A\\u0085B", "\"A\\u0085B\""},
+        {u"EVIL\u202Egpj.EXE", "EVIL\\u202Egpj.EXE", "\"EVIL\\u202egpj.EXE\""},
+        {u"A\u2028B\u2029C", "A\\u2028B\\u2029C", "\"A\\u2028B\\u2029C\""},
+        {u"\u2066\u2069\u200E\u200F\u061C", "\\u2066\\u2069\\u200E\\u200F\\u061C",
+         "\"\\u2066\\u2069\\u200e\\u200f\\u061c\""},
+        // Neighbours of the escaped ranges stay as they are.
+        {u"\u00A0\u2027\u202F\u2065\u206A\u061B界\U0001F600", "\u00A0\u2027\u202F\u2065\u206A\u061B界\U0001F600",
+         "\"\u00A0\u2027\u202F\u2065\u206A\u061B界\U0001F600\""},
+    };
+    for (const Case& c : cases) {
+        const std::string utf8 = corvid::Utf16ToUtf8Lossy(c.name);
+        EXPECT_EQ(corvid::cli::TerminalText(c.name), c.shown) << c.shown;
+        const std::string json = corvid::cli::JsonTerminalSafe(nlohmann::json(utf8).dump());
+        EXPECT_EQ(json, c.json) << c.shown;
+        EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), utf8) << "a JSON reader reads the same name";
+    }
+}
