@@ -30,6 +30,11 @@ public:
         if (const std::optional<ManifestDamage>& damage = m_manifest.Damage()) {
             throw PackError(m_manPath, ManifestDamageReason(*damage));
         }
+        // A root an unpack refuses (one that climbs out, say) is refused too; one that names the
+        // output folder itself ("", "/", "./") is stored as MEDIA/, as any pack stores its root.
+        if (!NamesOutputFolder(root) && CheckArchiveName(root, true) != NameProblem::None) {
+            Refuse(root, text::kReasonBadName);
+        }
         BaseEntry tree;
         tree.isFolder = true;
         m_folders.emplace(std::u16string(), &tree);

@@ -247,6 +247,21 @@ TEST_P(UpdateRefusalTest, LeavesTheArchiveAsItWas)
     EXPECT_EQ(Names(), before); // no temporaries left
 }
 
+// An archive of one file whose root name (and folder path) is `root`.
+RefusalCase RootCase(const char* name, const char16_t* root)
+{
+    return RefusalCase{name,
+                       [root](UpdateTest& t) {
+                           build::DataFileBuilder data;
+                           const std::uint32_t a = data.Add("a");
+                           build::ManifestBuilder manifest(root);
+                           manifest.Folder(root, 1).File(u"A.TXT", a, 1);
+                           build::WriteBytes(t.Native("old.PAK"), data.Data());
+                           build::WriteBytes(t.Native("old.PAK.MAN"), manifest.Data());
+                       },
+                       "无法原样写回"};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateRefusalTest,
     ::testing::Values(
@@ -283,7 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
                         build::WriteBytes(t.Native("old.PAK"), data.Data());
                         build::WriteBytes(t.Native("old.PAK.MAN"), manifest.Data());
                     },
-                    "无法原样写回"}),
+                    "无法原样写回"},
+        // Roots an unpack refuses: the update does not store their tree again under MEDIA/.
+        RootCase("RootThatClimbs", u"../"), RootCase("RootThatIsDotDot", u".."),
+        RootCase("RootThatClimbsBack", u"MEDIA/../")),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
