@@ -7,7 +7,7 @@
 
 #include "formats/manifest_reader.h"
 #include "platform/core/utf.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include <functional>
 

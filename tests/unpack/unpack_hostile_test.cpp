@@ -6,7 +6,7 @@
 
 #include "platform/core/utf.h"
 #include "res/strings.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include <functional>
 
@@ -421,11 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(Cases()),
 TEST_F(UnpackTest, NamesInTheCompletionBoxCannotForgeLines)
 {
     DataFileBuilder data;
-    Unpack(ManifestBuilder()
-               .Folder(u"MEDIA/", 1)
-               .File(u"X\r\n文件解压完成！\x1B[2J", 0x7FFFFFF0u, 4)
-               .Data(),
-           data);
+    Unpack(ManifestBuilder().Folder(u"MEDIA/", 1).File(u"X\r\n文件解压完成！\x1B[2J", 0x7FFFFFF0u, 4).Data(), data);
     std::string box;
     for (const std::string& event : recorder.events) {
         if (event.starts_with("box ")) box = event;

@@ -4,7 +4,7 @@
 #include "unpack_test_support.h"
 
 #include "platform/core/utf.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include <csignal>
 

@@ -12,7 +12,7 @@
 #include "res/resource.h"
 #include "res/strings.h"
 #include "unpack/archive_reader.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-// Shared with the dialog and the command line.
+// Shared with the dialog.
 extern HWND g_hMainDlg;               // where busy state and status texts go
 extern std::atomic<int> g_bUnpacking; // 1 while the worker runs, 0 otherwise
 
