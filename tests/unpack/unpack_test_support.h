@@ -3,7 +3,12 @@
 #pragma once
 
 #include "archive_builder.h"
+#include "event_recorder.h"
 #include "recorder.h"
+
+#include "platform/core/file.h"
+#include "platform/core/utf.h"
+#include "unpack/unpack_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,22 @@ protected:
         WriteBytes(Pak().string() + ".MAN", manifest);
     }
 
+    // Runs the core on `pak` into `outDir` as the dialog's Unpack command starts it: the data
+    // file opened first and handed over, the output folder followed by "\", one thread. The
+    // events go to `events`, the outcome to `result`; the data file must be closed by then.
+    // Returns false when the data file could not be opened.
+    bool RunUnpackOf(const std::filesystem::path& pak, const std::filesystem::path& outDir)
+    {
+        const CString pakPath(Utf8ToUtf16Lossy(pak.string()));
+        CFile dataFile;
+        if (!dataFile.Open(pakPath, CFile::modeRead)) return false;
+        UnpackRequest request{pakPath, CString(Utf8ToUtf16Lossy(outDir.string())) + u'\\', &dataFile};
+        request.threads = 1;
+        result = RunUnpack(request, events);
+        EXPECT_FALSE(dataFile.IsOpen()) << "the data file is closed when the run ends";
+        return true;
+    }
+
     // Writes the archive and runs the worker on it.
     void Unpack(const Bytes& manifest, const DataFileBuilder& data)
     {
@@ -43,7 +64,17 @@ protected:
         ASSERT_TRUE(RunWorker(Pak(), Out(), recorder));
     }
 
+    // Forgets the last run's events and result, for a next run in the same test.
+    void Forget()
+    {
+        events.lines.clear();
+        events.stop = false;
+        result = UnpackResult();
+    }
+
     Recorder recorder;
+    EventRecorder events;
+    UnpackResult result;
 
 private:
     TempDir m_tmp;
