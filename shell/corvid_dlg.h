@@ -38,7 +38,7 @@ protected:
 
     void OnPaint();
     HCURSOR OnQueryDragIcon();
-    void OnUnpack(); // unpack/unpack_command.cpp
+    void OnUnpack(); // unpack_command_dlg.cpp
     void OnPack();   // pack/pack_command_dlg.cpp (returns when the pack is done, the window alive)
     LRESULT OnUnpackState(WPARAM wParam, LPARAM lParam);
     void OnBrowseFolder();
@@ -52,7 +52,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // The Unpack command (unpack/unpack_command_dlg.cpp), with the archive the file picker would
+    // The Unpack command (unpack_command_dlg.cpp), with the archive the file picker would
     // ask for already given (dropped) or not.
     void RunUnpackCommand(const std::optional<CString>& archive);
     // The Unpack command up to the worker's start: true when the worker runs and owns g_pakIn,

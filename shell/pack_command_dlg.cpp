@@ -11,7 +11,7 @@
 #include "platform/ui/win_app.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include <algorithm>
 #include <chrono>

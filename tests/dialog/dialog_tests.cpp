@@ -11,7 +11,7 @@
 #include "res/strings.h"
 #include "shell/corvid_app.h"
 #include "shell/corvid_dlg.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 #include "tests/dialog/dialog_fixture.h"
 
 #include <QAbstractItemView>

@@ -1,13 +1,13 @@
-// A small good archive damaged at every byte and unpacked through the worker: the manifest cut
-// after each of its bytes, the data file cut after each of its bytes, and each byte of the data
-// file flipped. Whatever the damage: the end sequence runs, nothing lands outside the output
-// folder, every file written is whole and right, every missing file is reported, and success
-// is shown only when nothing failed.
+// A small good archive damaged at every byte and unpacked through the unpack core as the dialog
+// runs it: the manifest cut after each of its bytes, the data file cut after each of its bytes,
+// and each byte of the data file flipped. Whatever the damage: the run ends with the data file
+// closed, nothing lands outside the output folder, every file written is whole and right, every
+// missing file is reported, and success is said only when nothing failed.
 #include "unpack_test_support.h"
 
 #include "formats/manifest_reader.h"
 #include "platform/core/utf.h"
-#include "unpack/unpack_worker.h"
+#include "res/strings.h"
 
 #include <functional>
 
@@ -17,8 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
-const std::string kDamagedBox = "box 清单文件已损坏：";
-const std::string kWarnedBox = "box 解包完成，但有 ";
+const std::string kDamagedMessage = "清单文件已损坏：";
+const std::string kWarnedMessage = "解包完成，但有 ";
+const std::string kFinished = Utf16ToUtf8Lossy(text::kUnpackFinished);
 
 // MEDIA/ holds A.DDS, UI/, EMPTY/ and Z.TXT; MEDIA/UI/ holds B.PNG; MEDIA/EMPTY/ holds nothing
 // and comes last, so the stored manifest ends inside its entry count, as our writer leaves it.
@@ -61,33 +62,30 @@ protected:
         fs::create_directories(Out());
         WriteBytes(Pak(), data);
         WriteBytes(Pak().string() + ".MAN", manifest);
-        recorder = Recorder();
-        EXPECT_TRUE(RunWorker(Pak(), Out(), recorder));
+        Forget();
+        EXPECT_TRUE(RunUnpackOf(Pak(), Out()));
 
-        EXPECT_GE(recorder.events.size(), 4u);
-        if (recorder.events.size() < 4) return {};
-        EXPECT_EQ(recorder.events.front(), "busy 1");
-        EXPECT_EQ(recorder.events[recorder.events.size() - 2], "busy 0");
-        EXPECT_FALSE(g_pakIn.IsOpen());
         for (const auto& [path, contents] : Snapshot(Root())) {
             EXPECT_TRUE(path.starts_with("arc/") || path.starts_with("out/")) << path;
         }
-        m_box = recorder.events[recorder.events.size() - 3];
-        // "解包完成！" only when the completion message is the plain success; after failures the
-        // status gives their count.
-        const std::string& status = recorder.events.back();
-        EXPECT_EQ(status == kDoneStatus, m_box == kFinishedBox) << status;
-        if (g_unpackSummary.entriesFailed > 0) {
-            EXPECT_NE(status.find(std::to_string(g_unpackSummary.entriesFailed) + " 个条目失败"), std::string::npos)
-                << status;
+        m_message = Utf16ToUtf8Lossy(result.message);
+        // The plain success only when nothing failed or was warned about; after failures the
+        // message gives their count.
+        EXPECT_EQ(m_message == kFinished,
+                  !result.archiveUnusable && !result.stopped && result.entriesFailed == 0 && result.entriesWarned == 0)
+            << m_message;
+        if (result.entriesFailed > 0) {
+            EXPECT_NE(m_message.find(std::to_string(result.entriesFailed) + " 个条目失败"), std::string::npos)
+                << m_message;
         }
         return Snapshot(Out());
     }
 
-    const std::string& Box() const { return m_box; }
+    // The completion message of the last run: the dialog's box, corvidpak's closing lines.
+    const std::string& Message() const { return m_message; }
 
 private:
-    std::string m_box;
+    std::string m_message;
 };
 
 // A manifest cut anywhere after its root name still gives every file whose entry is complete
@@ -108,10 +106,10 @@ TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
 
         if (length < rootEnd) {
             // No root name, nothing to unpack to: found before anything was written, said once.
-            EXPECT_TRUE(g_unpackSummary.archiveUnusable);
-            EXPECT_TRUE(Box().starts_with(kDamagedBox)) << Box();
+            EXPECT_TRUE(result.archiveUnusable);
+            EXPECT_TRUE(Message().starts_with(kDamagedMessage)) << Message();
             EXPECT_TRUE(out.empty());
-            EXPECT_EQ(recorder.events.size(), 4u);
+            EXPECT_TRUE(events.lines.empty());
             continue;
         }
         for (const ManifestFolder& folder : full.Folders()) {
@@ -131,17 +129,18 @@ TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
             EXPECT_EQ(contents, it->second) << path;
         }
         // The break, if any, is the one failure.
-        EXPECT_LE(recorder.failures.size(), 1u);
-        EXPECT_EQ(Box() == kFinishedBox, recorder.failures.empty()) << Box();
-        if (!recorder.failures.empty()) ++damaged;
+        const std::size_t failures = events.Of("failed").size();
+        EXPECT_LE(failures, 1u);
+        EXPECT_EQ(Message() == kFinished, failures == 0) << Message();
+        if (failures > 0) ++damaged;
         if (out != archive.tree) ++partial;
     }
     // The whole manifest and the one without its final byte give the whole tree.
     EXPECT_EQ(UnpackDamaged(archive.manifest, archive.data.Data()), archive.tree);
-    EXPECT_EQ(Box(), kFinishedBox);
+    EXPECT_EQ(Message(), kFinished);
     const Bytes stored(archive.manifest.begin(), archive.manifest.end() - 1);
     EXPECT_EQ(UnpackDamaged(stored, archive.data.Data()), archive.tree);
-    EXPECT_EQ(Box(), kFinishedBox);
+    EXPECT_EQ(Message(), kFinished);
     // Most cuts break a record; all but the last few give part of the tree.
     EXPECT_GT(damaged, static_cast<int>(archive.manifest.size()) / 2);
     EXPECT_GT(partial, damaged);
@@ -150,8 +149,8 @@ TEST_F(DamagedArchiveTest, ManifestCutAtEveryByte)
 // Every file is either written whole and right or reported and absent; plain success only when
 // all are there and none broke a rule. A record whose checksum is wrong is written as a reader of
 // the format writes it, whatever its bytes became: then the completion message warns of it.
-void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const Recorder& recorder,
-                           const std::string& box)
+void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const EventRecorder& events,
+                           const UnpackResult& result, const std::string& message)
 {
     std::uint32_t missing = 0;
     for (const auto& [path, contents] : archive.tree) {
@@ -163,16 +162,17 @@ void ExpectWholeOrReported(const SmallArchive& archive, const Tree& out, const R
             continue;
         }
         if (it->second != contents) {
-            EXPECT_NE(box.find(path + ": 数据的校验和不符"), std::string::npos) << path << " differs unwarned: " << box;
+            EXPECT_NE(message.find(path + ": 数据的校验和不符"), std::string::npos)
+                << path << " differs unwarned: " << message;
         }
     }
     EXPECT_EQ(out.size() + missing, archive.tree.size()) << "nothing but the archive's tree";
-    EXPECT_EQ(recorder.failures.size(), missing);
-    EXPECT_EQ(g_unpackSummary.entriesFailed, missing);
+    EXPECT_EQ(events.Of("failed").size(), missing);
+    EXPECT_EQ(result.entriesFailed, missing);
     if (missing > 0) {
-        EXPECT_NE(box, kFinishedBox);
+        EXPECT_NE(message, kFinished);
     } else {
-        EXPECT_TRUE(box == kFinishedBox || box.starts_with(kWarnedBox)) << box;
+        EXPECT_TRUE(message == kFinished || message.starts_with(kWarnedMessage)) << message;
     }
 }
 
@@ -188,8 +188,8 @@ TEST_F(DamagedArchiveTest, DataFileCutAtEveryByte)
         SCOPED_TRACE("data file cut to " + std::to_string(length) + " bytes");
         const Tree out =
             UnpackDamaged(archive.manifest, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
-        ExpectWholeOrReported(archive, out, recorder, Box());
-        if (Box() != kFinishedBox) ++said;
+        ExpectWholeOrReported(archive, out, events, result, Message());
+        if (Message() != kFinished) ++said;
     }
     // Every cut is said: a failure, or (the last record cut only in its checksum, which is
     // written as it is read) a warning. Only the whole data file passes quietly.
@@ -205,7 +205,7 @@ TEST_F(DamagedArchiveTest, DataFileByteFlippedAtEveryPosition)
         Bytes flipped = data;
         flipped[at] ^= 0xFF;
         const Tree out = UnpackDamaged(archive.manifest, flipped);
-        ExpectWholeOrReported(archive, out, recorder, Box());
+        ExpectWholeOrReported(archive, out, events, result, Message());
         // The data file's header is never read: flipping it changes nothing.
         if (at < 4) {
             EXPECT_EQ(out, archive.tree);

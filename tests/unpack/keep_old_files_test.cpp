@@ -7,41 +7,12 @@
 #include "platform/core/utf.h"
 #include "unpack/unpack_archive.h"
 
-#include <atomic>
 #include <functional>
 
 namespace corvid::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every event as a line, in order.
-class EventLog : public UnpackEvents {
-public:
-    void RunStarting(std::uint32_t files, std::uint64_t bytes) override
-    {
-        lines.push_back("starting " + std::to_string(files) + " files " + std::to_string(bytes) + " bytes");
-    }
-    void EntryStarted(const CString& name, std::uint32_t, std::uint32_t, std::uint64_t) override
-    {
-        lines.push_back("start " + Utf16ToUtf8Lossy(name));
-    }
-    void EntryFailed(const CString& path, const CString& reason, std::uint32_t) override
-    {
-        lines.push_back("failed " + Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
-    }
-    void EntryWarned(const CString& path, const CString& reason) override
-    {
-        lines.push_back("warned " + Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
-    }
-    void EntryWritten(const CString& path, std::uint64_t bytes) override
-    {
-        lines.push_back("written " + Utf16ToUtf8Lossy(path) + " " + std::to_string(bytes));
-    }
-    void EntryKept(const CString& path) override { lines.push_back("kept " + Utf16ToUtf8Lossy(path)); }
-
-    std::vector<std::string> lines;
-};
 
 class KeepOldFilesTest : public UnpackTest {
 protected:
@@ -66,13 +37,12 @@ protected:
 
     Outcome Run(unsigned threads, bool keep = true)
     {
-        EventLog log;
-        std::atomic<bool> stop{false};
+        EventRecorder log;
         UnpackRequest request{CString(Utf8ToUtf16Lossy(Pak().string())), CString(Utf8ToUtf16Lossy(Out().string()))};
         request.threads = threads;
         request.keepOldFiles = keep;
         Outcome outcome;
-        outcome.result = UnpackArchive(request, log, stop);
+        outcome.result = RunUnpack(request, log);
         outcome.events = log.lines;
         return outcome;
     }
@@ -94,7 +64,7 @@ TEST_F(KeepOldFilesTest, WhatStandsThereIsKeptAndNeverRead)
     const Case cases[] = {
         {"nothing there: written, and the broken record is read and fails",
          [](const fs::path&, const fs::path&) {},
-         {"start GOOD.TXT", "written MEDIA/GOOD.TXT 3", "start BROKEN.TXT", broken},
+         {"started GOOD.TXT 0/2 3", "written MEDIA/GOOD.TXT 3", "started BROKEN.TXT 1/2 5", broken},
          0,
          1,
          1},
@@ -103,7 +73,7 @@ TEST_F(KeepOldFilesTest, WhatStandsThereIsKeptAndNeverRead)
              WriteText(media / "GOOD.TXT", "old");
              WriteText(media / "BROKEN.TXT", "old too");
          },
-         {"start GOOD.TXT", "kept MEDIA/GOOD.TXT", "start BROKEN.TXT", "kept MEDIA/BROKEN.TXT"},
+         {"started GOOD.TXT 0/2 3", "kept MEDIA/GOOD.TXT", "started BROKEN.TXT 1/2 5", "kept MEDIA/BROKEN.TXT"},
          2,
          0,
          0},
@@ -113,7 +83,7 @@ TEST_F(KeepOldFilesTest, WhatStandsThereIsKeptAndNeverRead)
              fs::create_symlink(outside / "target", media / "GOOD.TXT");
              fs::create_symlink(outside / "missing", media / "BROKEN.TXT");
          },
-         {"start GOOD.TXT", "kept MEDIA/GOOD.TXT", "start BROKEN.TXT", "kept MEDIA/BROKEN.TXT"},
+         {"started GOOD.TXT 0/2 3", "kept MEDIA/GOOD.TXT", "started BROKEN.TXT 1/2 5", "kept MEDIA/BROKEN.TXT"},
          2,
          0,
          0},
@@ -124,7 +94,7 @@ TEST_F(KeepOldFilesTest, WhatStandsThereIsKeptAndNeverRead)
              WriteText(media / "GOOD.TXT" / "inner", "inner");
              WriteText(media / "BROKEN.TXT", "old");
          },
-         {"start GOOD.TXT", "failed MEDIA/GOOD.TXT: 无法写入文件：Is a directory", "start BROKEN.TXT",
+         {"started GOOD.TXT 0/2 3", "failed MEDIA/GOOD.TXT: 无法写入文件：Is a directory", "started BROKEN.TXT 1/2 5",
           "kept MEDIA/BROKEN.TXT"},
          1,
          1,

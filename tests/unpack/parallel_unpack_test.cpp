@@ -6,33 +6,12 @@
 #include "platform/core/utf.h"
 #include "unpack/unpack_archive.h"
 
-#include <atomic>
 #include <map>
 
 namespace corvid::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every event as a line, in order; asks for a stop at the start of the file named `stopAt`.
-class EventLog : public UnpackEvents {
-public:
-    void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) override
-    {
-        lines.push_back("start " + Utf16ToUtf8Lossy(name) + " " + std::to_string(index) + "/" + std::to_string(total) +
-                        " " + std::to_string(bytes));
-        if (!stopAt.empty() && Utf16ToUtf8Lossy(name) == stopAt) stop = true;
-    }
-    void EntryFailed(const CString& path, const CString& reason, std::uint32_t entries) override
-    {
-        lines.push_back("failed " + Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason) + " x" +
-                        std::to_string(entries));
-    }
-
-    std::vector<std::string> lines;
-    std::string stopAt;
-    std::atomic<bool> stop{false};
-};
 
 class ParallelUnpackTest : public UnpackTest {
 protected:
@@ -71,15 +50,20 @@ protected:
         UnpackResult result;
     };
 
+    // Asks for a stop at the start of the file named `stopAt`.
     Outcome Run(unsigned threads, const std::string& stopAt = {})
     {
         fs::remove_all(Out());
-        EventLog log;
-        log.stopAt = stopAt;
+        EventRecorder log;
+        if (!stopAt.empty()) {
+            log.onEvent = [&log, stopAt](const std::string& line) {
+                if (line.starts_with("started " + stopAt + " ")) log.stop = true;
+            };
+        }
         UnpackRequest request{CString(Utf8ToUtf16Lossy(Pak().string())), CString(Utf8ToUtf16Lossy(Out().string()))};
         request.threads = threads;
         Outcome outcome;
-        outcome.result = UnpackArchive(request, log, log.stop);
+        outcome.result = RunUnpack(request, log);
         outcome.events = log.lines;
         outcome.tree = Snapshot(Out());
         return outcome;

@@ -5,26 +5,11 @@
 #include "platform/core/utf.h"
 #include "unpack/unpack_archive.h"
 
-#include <atomic>
-
 namespace corvid::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
-
-class StartLog : public UnpackEvents {
-public:
-    void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t) override
-    {
-        lines.push_back(Utf16ToUtf8Lossy(name) + " " + std::to_string(index) + "/" + std::to_string(total));
-    }
-    void EntryFailed(const CString& path, const CString& reason, std::uint32_t) override
-    {
-        lines.push_back("failed " + Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
-    }
-    std::vector<std::string> lines;
-};
 
 class SelectiveUnpackTest : public UnpackTest {
 protected:
@@ -65,10 +50,9 @@ protected:
         UnpackRequest request{CString(Utf8ToUtf16Lossy(Pak().string())), CString(Utf8ToUtf16Lossy(Out().string()))};
         request.selection = &selection;
         request.threads = threads;
-        StartLog log;
-        std::atomic<bool> stop{false};
+        EventRecorder log;
         Outcome outcome;
-        outcome.result = UnpackArchive(request, log, stop);
+        outcome.result = RunUnpack(request, log);
         outcome.events = log.lines;
         outcome.unmatched = selection.Unmatched();
         return outcome;
@@ -78,7 +62,7 @@ protected:
 struct SelectiveCase {
     std::vector<CString> paths;
     Tree tree;                       // what is on disk below the output folder afterwards
-    std::vector<std::string> events; // starts "name index/total" and failures, in order
+    std::vector<std::string> events; // as the event recorder has them, in order
     std::vector<CString> unmatched;
 };
 
@@ -88,7 +72,7 @@ TEST_F(SelectiveUnpackTest, WritesOnlyWhatIsSelectedAndItsFolders)
     const std::vector<SelectiveCase> cases = {
         {{u"UI/FONTS/C.TTF"},
          {{"MEDIA/", ""}, {"MEDIA/UI/", ""}, {"MEDIA/UI/FONTS/", ""}, {"MEDIA/UI/FONTS/C.TTF", "C"}},
-         {"C.TTF 0/1"},
+         {"starting 1 files 1 bytes", "started C.TTF 0/1 1", "written MEDIA/UI/FONTS/C.TTF 1"},
          {}},
         {{u"media\\ui"},
          {{"MEDIA/", ""},
@@ -96,17 +80,19 @@ TEST_F(SelectiveUnpackTest, WritesOnlyWhatIsSelectedAndItsFolders)
           {"MEDIA/UI/B.PNG", "BB"},
           {"MEDIA/UI/FONTS/", ""},
           {"MEDIA/UI/FONTS/C.TTF", "C"}},
-         {"B.PNG 0/2", "C.TTF 1/2"},
+         {"starting 2 files 3 bytes", "started B.PNG 0/2 2", "written MEDIA/UI/B.PNG 2", "started C.TTF 1/2 1",
+          "written MEDIA/UI/FONTS/C.TTF 1"},
          {}},
         {{u"**/*.dds", u"EMPTY/"},
          {{"MEDIA/", ""}, {"MEDIA/A.DDS", "AAAA"}, {"MEDIA/EMPTY/", ""}},
-         {"A.DDS 0/2", "..\\..\\EVIL.DDS 1/2", evil},
+         {"starting 2 files 8 bytes", "started A.DDS 0/2 4", "written MEDIA/A.DDS 4", "started ..\\..\\EVIL.DDS 1/2 4",
+          evil},
          {}}, // selected, and still refused
         {{u"NOPE", u"UI/B.PNG"},
          {{"MEDIA/", ""}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}},
-         {"B.PNG 0/1"},
+         {"starting 1 files 2 bytes", "started B.PNG 0/1 2", "written MEDIA/UI/B.PNG 2"},
          {u"NOPE"}},
-        {{u"NOPE/*"}, {}, {}, {u"NOPE/*"}}, // nothing selected: nothing made, not even MEDIA/
+        {{u"NOPE/*"}, {}, {"starting 0 files 0 bytes"}, {u"NOPE/*"}}, // nothing selected: nothing made, not even MEDIA/
     };
     for (const unsigned threads : {1u, 4u}) {
         for (const SelectiveCase& c : cases) {

@@ -1,12 +1,12 @@
 // Hostile and damaged archives, one table: names that would climb out of the output folder, bad
 // names, records outside the data file, bad streams, damaged manifests. For each: nothing is
 // created outside the output folder, the right failure or message comes, and the good entries
-// around a bad one are still written.
+// around a bad one are still written. Run through the unpack core as the dialog runs it; the
+// events, the result and the disk are checked.
 #include "unpack_test_support.h"
 
 #include "platform/core/utf.h"
 #include "res/strings.h"
-#include "unpack/unpack_worker.h"
 
 #include <functional>
 
@@ -102,7 +102,7 @@ struct HostileCase {
     std::function<Archive()> make;
     Outcome outcome;
     std::uint32_t failed = 0; // entries counted as failed
-    std::string reason;       // in every failure line, or at the start of the one message
+    std::string reason;       // in every failure or warning line, or at the start of the one message
     Tree extra = {};          // written besides FIRST.TXT and LAST.TXT
 };
 
@@ -111,9 +111,9 @@ const std::string kBadName = "名称无法用作路径";
 const std::string kOutside = "数据记录超出数据文件范围";
 const std::string kBadStream = "数据无法解压";
 const std::string kTooLong = "解压后的数据超过声明的大小";
-const std::string kDamaged = "box 清单文件已损坏：";
-const std::string kUnreadable = "box 无法读取清单文件：";
-const std::string kRootInvalid = "box 清单中的根目录名无效：";
+const std::string kDamaged = "清单文件已损坏：";
+const std::string kUnreadable = "无法读取清单文件：";
+const std::string kRootInvalid = "清单中的根目录名无效：";
 const std::string kWriteFile = "无法写入文件";
 const std::string kBreaksOff = "清单在第 ";
 const std::string kWarnChecksum = "数据的校验和不符，已按解压出的数据写出";
@@ -360,7 +360,7 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
     const Archive archive = c.make();
     WriteBytes(Pak(), archive.data.Data());
     if (archive.writeManifest) WriteBytes(Pak().string() + ".MAN", archive.manifest);
-    ASSERT_TRUE(RunWorker(Pak(), Out(), recorder));
+    ASSERT_TRUE(RunUnpackOf(Pak(), Out()));
 
     // Nothing outside the output folder: the scratch folder holds the archive and the output
     // folder only, and nothing reached the folder above it.
@@ -368,21 +368,16 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
         EXPECT_TRUE(path.starts_with("arc/") || path.starts_with("out/")) << path;
     }
     EXPECT_FALSE(fs::exists(Root().parent_path() / kEvil));
-    // The end sequence ran in every case.
-    ASSERT_GE(recorder.events.size(), 4u);
-    EXPECT_EQ(recorder.events.front(), "busy 1");
-    EXPECT_EQ(recorder.events[recorder.events.size() - 2], "busy 0");
-    EXPECT_FALSE(g_pakIn.IsOpen());
-    const std::string& box = recorder.events[recorder.events.size() - 3];
-    // The status the run ends with says what the completion message says, in a line.
-    const std::string& status = recorder.events.back();
+    // The completion message: the dialog's box, corvidpak's closing lines.
+    const std::string message = Utf16ToUtf8Lossy(result.message);
+    const std::vector<std::string> failures = events.Of("failed");
+    const std::vector<std::string> warnings = events.Of("warned");
 
     if (c.outcome == Outcome::Unusable) {
-        EXPECT_EQ(status, "status 解包失败，没有写出任何文件。");
-        EXPECT_TRUE(box.starts_with(c.reason)) << box;
-        EXPECT_EQ(recorder.events.size(), 4u) << "one message, nothing else";
+        EXPECT_TRUE(result.archiveUnusable);
+        EXPECT_TRUE(message.starts_with(c.reason)) << message;
+        EXPECT_TRUE(events.lines.empty()) << "one message, nothing else";
         EXPECT_TRUE(Snapshot(Out()).empty()) << "nothing is written for an unusable archive";
-        EXPECT_TRUE(g_unpackSummary.archiveUnusable);
         return;
     }
 
@@ -392,46 +387,43 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
     }
     expected.insert(c.extra.begin(), c.extra.end());
     EXPECT_EQ(Snapshot(Out()), expected);
-    EXPECT_EQ(g_unpackSummary.entriesFailed, c.failed);
-    EXPECT_FALSE(g_unpackSummary.archiveUnusable);
+    EXPECT_EQ(result.entriesFailed, c.failed);
+    EXPECT_FALSE(result.archiveUnusable);
+    EXPECT_FALSE(result.stopped);
     if (c.outcome == Outcome::Warned) {
-        EXPECT_EQ(status, "status 解包完成，但有 1 个警告。");
-        EXPECT_TRUE(recorder.failures.empty());
-        EXPECT_EQ(box, "box 解包完成，但有 1 个警告：\nMEDIA/BAD.DAT: " + c.reason + "\n") << box;
+        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(warnings, std::vector<std::string>{"MEDIA/BAD.DAT: " + c.reason});
+        EXPECT_EQ(result.entriesWarned, 1u);
+        EXPECT_EQ(message, "解包完成，但有 1 个警告：\nMEDIA/BAD.DAT: " + c.reason + "\n");
         return;
     }
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    EXPECT_EQ(result.entriesWarned, 0u);
     if (c.outcome == Outcome::Ok || (c.outcome == Outcome::Exactly && c.failed == 0)) {
-        EXPECT_EQ(box, kFinishedBox);
-        EXPECT_EQ(status, kDoneStatus);
-        EXPECT_TRUE(recorder.failures.empty());
+        EXPECT_EQ(result.message, CString(text::kUnpackFinished));
+        EXPECT_EQ(failures, std::vector<std::string>{});
         return;
     }
-    EXPECT_EQ(status, "status 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败。");
-    ASSERT_EQ(recorder.failures.size(), 1u);
-    EXPECT_NE(recorder.failures[0].find(": " + c.reason), std::string::npos) << recorder.failures[0];
-    EXPECT_TRUE(box.starts_with("box 解包结束，但有 " + std::to_string(c.failed) + " 个条目失败：\n")) << box;
-    EXPECT_NE(box.find(c.reason), std::string::npos) << box;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find(": " + c.reason), std::string::npos) << failures[0];
+    EXPECT_TRUE(message.starts_with("解包结束，但有 " + std::to_string(c.failed) + " 个条目失败：\n")) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.label; });
 
-// A failed entry's name is listed in the completion box on one line of its own: its control
+// A failed entry's name is listed in the completion message on one line of its own: its control
 // characters are shown escaped, so it cannot end the list with a forged line of ours.
-TEST_F(UnpackTest, NamesInTheCompletionBoxCannotForgeLines)
+TEST_F(UnpackTest, NamesInTheCompletionMessageCannotForgeLines)
 {
     DataFileBuilder data;
-    Unpack(ManifestBuilder()
-               .Folder(u"MEDIA/", 1)
-               .File(u"X\r\n文件解压完成！\x1B[2J", 0x7FFFFFF0u, 4)
-               .Data(),
-           data);
-    std::string box;
-    for (const std::string& event : recorder.events) {
-        if (event.starts_with("box ")) box = event;
-    }
-    EXPECT_EQ(box, "box 解包结束，但有 1 个条目失败：\nMEDIA/X\\x0D\\x0A文件解压完成！\\x1B[2J: " +
-                       Utf16ToUtf8Lossy(text::kReasonRecordOutside) + "\n");
+    WriteArchive(ManifestBuilder().Folder(u"MEDIA/", 1).File(u"X\r\n文件解压完成！\x1B[2J", 0x7FFFFFF0u, 4).Data(),
+                 data);
+    ASSERT_TRUE(RunUnpackOf(Pak(), Out()));
+    EXPECT_EQ(Utf16ToUtf8Lossy(result.message),
+              "解包结束，但有 1 个条目失败：\nMEDIA/X\\x0D\\x0A文件解压完成！\\x1B[2J: " +
+                  Utf16ToUtf8Lossy(text::kReasonRecordOutside) + "\n");
 }
 
 #ifndef _WIN32 // fork and RLIMIT_AS: POSIX only
@@ -465,9 +457,8 @@ TEST_F(UnpackTest, DeclaredSizeDoesNotDecideMemory)
         limit.rlim_cur = limit.rlim_max =
             static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1ull << 30);
         if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        Recorder quiet;
-        if (!RunWorker(Pak(), Out(), quiet)) ::_exit(4);
-        ::_exit(g_unpackSummary.filesWritten == 1 && g_unpackSummary.entriesFailed == 0 ? 0 : 5);
+        if (!RunUnpackOf(Pak(), Out())) ::_exit(4);
+        ::_exit(result.filesWritten == 1 && result.entriesFailed == 0 ? 0 : 5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -11,8 +11,8 @@
 #include "platform/ui/file_dialog.h"
 #include "res/resource.h"
 #include "res/strings.h"
+#include "shell/unpack_worker.h"
 #include "unpack/archive_reader.h"
-#include "unpack/unpack_worker.h"
 
 #include <array>
 #include <cstdint>

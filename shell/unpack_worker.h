@@ -1,6 +1,6 @@
-// The unpack worker of the dialog: the unpack core (unpack_archive.h) run on a thread of its own
-// from the dialog's globals, reporting to the main window only through synchronous calls (busy
-// state, status text, message boxes).
+// The unpack worker of the dialog: the unpack core (unpack/unpack_archive.h) run on a thread of
+// its own from the dialog's globals, reporting to the main window only through synchronous calls
+// (busy state, status text, message boxes).
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-// Shared with the dialog and the command line.
+// Shared with the dialog.
 extern HWND g_hMainDlg;               // where busy state and status texts go
 extern std::atomic<int> g_bUnpacking; // 1 while the worker runs, 0 otherwise
 

@@ -1,6 +1,6 @@
 // The unpack worker procedure of the dialog: the unpack core run on the dialog's globals, its
 // events turned into the dialog's status texts, failure list, completion message and busy state.
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include "res/resource.h"
 #include "res/strings.h"

@@ -4,7 +4,7 @@
 #include "platform/core/thread.h"
 #include "platform/core/utf.h"
 #include "res/resource.h"
-#include "unpack/unpack_worker.h"
+#include "shell/unpack_worker.h"
 
 #include <chrono>
 #include <stdexcept>
