@@ -2,8 +2,8 @@
 // rules for names taken from an archive.
 #include "unpack/archive_reader.h"
 
+#include "formats/archive_path.h"
 #include "formats/data_record.h"
-
 #include "formats/layout.h"
 #include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
@@ -428,14 +428,9 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
 {
     if (!Utf16ToUtf8(name)) return NameProblem::NotAPath;
     bool anyComponent = false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = name.size();
-        const std::u16string_view component = name.substr(start, end - start);
+    for (const std::u16string_view component : ArchivePathLevels(name)) {
         if (component == u".." || component == u".") return NameProblem::ClimbsOut;
-        if (!component.empty()) anyComponent = true;
-        start = end + 1;
+        anyComponent = true;
     }
     if (mustNameSomething && !anyComponent) return NameProblem::NotAPath;
     return NameProblem::None;
@@ -444,25 +439,18 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
 std::optional<std::uint32_t> NameSpellings::Walk(std::u16string_view path, bool note, CString* spelled)
 {
     std::uint32_t folder = 0;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        if (end > start) {
-            const std::u16string_view name = path.substr(start, end - start);
-            Key key{folder, NtfsUpcase(name)};
-            auto known = m_folders.find(key);
-            if (known == m_folders.end()) {
-                if (!note) return std::nullopt;
-                known = m_folders.emplace(std::move(key), Spelled{m_nextFolder++, std::u16string(name)}).first;
-            }
-            if (spelled != nullptr) {
-                if (!spelled->IsEmpty()) *spelled += u'/';
-                *spelled += known->second.name;
-            }
-            folder = known->second.number;
+    for (const std::u16string_view name : ArchivePathLevels(path)) {
+        Key key{folder, NtfsUpcase(name)};
+        auto known = m_folders.find(key);
+        if (known == m_folders.end()) {
+            if (!note) return std::nullopt;
+            known = m_folders.emplace(std::move(key), Spelled{m_nextFolder++, std::u16string(name)}).first;
         }
-        start = end + 1;
+        if (spelled != nullptr) {
+            if (!spelled->IsEmpty()) *spelled += u'/';
+            *spelled += known->second.name;
+        }
+        folder = known->second.number;
     }
     return folder;
 }
@@ -471,7 +459,7 @@ CString NameSpellings::Folder(std::u16string_view path)
 {
     CString spelled;
     Walk(path, true, &spelled);
-    if (!path.empty() && (path.back() == u'/' || path.back() == u'\\') && !spelled.IsEmpty()) spelled += u'/';
+    if (EndsWithArchiveSeparator(path) && !spelled.IsEmpty()) spelled += u'/';
     return spelled;
 }
 
@@ -487,25 +475,16 @@ bool NameSpellings::File(std::u16string_view folder, CString& name)
 
 bool ComponentsFitFileSystem(std::u16string_view name)
 {
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = name.size();
-        if (!NameFitsFileSystem(name.substr(start, end - start))) return false;
-        start = end + 1;
+    for (const std::u16string_view component : ArchivePathLevels(name)) {
+        if (!NameFitsFileSystem(component)) return false;
     }
     return true;
 }
 
 bool NamesOutputFolder(std::u16string_view rootName)
 {
-    std::size_t start = 0;
-    while (start <= rootName.size()) {
-        std::size_t end = rootName.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = rootName.size();
-        const std::u16string_view component = rootName.substr(start, end - start);
-        if (!component.empty() && component != u".") return false;
-        start = end + 1;
+    for (const std::u16string_view component : ArchivePathLevels(rootName)) {
+        if (component != u".") return false;
     }
     return true;
 }
