@@ -1,5 +1,11 @@
 // corvidpak unpack, list and verify: the dialog's Unpack on the command line, and two ways to look
 // into an archive without writing anything.
+#include "archive/archive_error.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/pair_lock.h"
+#include "archive/pair_paths.h"
+#include "archive/system_reason.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/display_width.h"
@@ -7,9 +13,10 @@
 
 #include "formats/data_record.h"
 #include "formats/filetype.h"
+#include "formats/manifest_reader.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 #include "unpack/path_selection.h"
 #include "unpack/unpack_archive.h"
 #include "unpack/verify_archive.h"

@@ -3,9 +3,15 @@
 // streaming both sides through a fixed chunk.
 #include "unpack/archive_diff.h"
 
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/system_reason.h"
 #include "formats/archive_path.h"
+#include "formats/data_record.h"
+#include "formats/manifest_reader.h"
 #include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "platform/core/worker_pool.h"
 #include "res/strings.h"

@@ -4,12 +4,21 @@
 // path and reason and the walk goes on.
 #include "unpack/unpack_archive.h"
 
+#include "archive/archive_error.h"
+#include "archive/archive_names.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/name_spellings.h"
+#include "archive/pair_lock.h"
+#include "archive/pair_paths.h"
+#include "archive/system_reason.h"
 #include "formats/archive_path.h"
 #include "formats/data_record.h"
+#include "formats/manifest_reader.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "platform/core/worker_pool.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 #include "unpack/output_tree.h"
 #include "unpack/replace_batch.h"
 

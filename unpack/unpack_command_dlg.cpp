@@ -1,6 +1,8 @@
 // The Unpack command of the main dialog: asks for a data file (unless one was dropped) and an
 // output folder, opens the data file and starts the unpack worker on a thread of its own; and,
 // once the worker is done, offers the unpacked tree to the Pack command.
+#include "archive/archive_names.h"
+#include "archive/pair_paths.h"
 #include "shell/corvid_dlg.h"
 
 #include "formats/layout.h"
@@ -11,7 +13,6 @@
 #include "platform/ui/file_dialog.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 #include "unpack/unpack_worker.h"
 
 #include <array>
