@@ -6,14 +6,14 @@
 // Exit status as diff and cmp give it: 0 when the two are the same, 1 when they differ, 2 when
 // something could not be compared (bad usage, an archive that cannot be used, a record or file
 // that cannot be read), whatever else was found.
+#include "cli/commands.h"
+#include "cli/console.h"
+
 #include "archive/archive_error.h"
 #include "archive/data_file_reader.h"
 #include "archive/manifest_file.h"
 #include "archive/pair_lock.h"
 #include "archive/pair_paths.h"
-#include "cli/commands.h"
-#include "cli/console.h"
-
 #include "formats/manifest_reader.h"
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"

@@ -1,16 +1,16 @@
 // corvidpak unpack, list and verify: the dialog's Unpack on the command line, and two ways to look
 // into an archive without writing anything.
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/display_width.h"
+#include "cli/human_size.h"
+
 #include "archive/archive_error.h"
 #include "archive/data_file_reader.h"
 #include "archive/manifest_file.h"
 #include "archive/pair_lock.h"
 #include "archive/pair_paths.h"
 #include "archive/system_reason.h"
-#include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/display_width.h"
-#include "cli/human_size.h"
-
 #include "formats/data_record.h"
 #include "formats/filetype.h"
 #include "formats/manifest_reader.h"

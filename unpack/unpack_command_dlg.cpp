@@ -1,10 +1,10 @@
 // The Unpack command of the main dialog: asks for a data file (unless one was dropped) and an
 // output folder, opens the data file and starts the unpack worker on a thread of its own; and,
 // once the worker is done, offers the unpacked tree to the Pack command.
-#include "archive/archive_names.h"
-#include "archive/pair_paths.h"
 #include "shell/corvid_dlg.h"
 
+#include "archive/archive_names.h"
+#include "archive/pair_paths.h"
 #include "formats/layout.h"
 #include "pack/pack_command.h"
 #include "platform/core/file.h"
