@@ -1,8 +1,10 @@
 // The system's wording for errno values and file exceptions.
 #include "archive/system_reason.h"
 
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 
+#include <cstring>
 #include <string>
 
 namespace corvid {
@@ -14,5 +16,10 @@ CString SystemReasonText(int osError)
 }
 
 CString ReasonOf(const CFileException& error) { return CString(Utf8ToUtf16Lossy(error.Reason())); }
+
+CString WithSystemReason(const char16_t* reason, int osError)
+{
+    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
+}
 
 } // namespace corvid

@@ -1,6 +1,7 @@
 // The folder walker: the record layout of writing and the depth-first walk.
 #include "pack/folder_walker.h"
 
+#include "archive/system_reason.h"
 #include "formats/data_record.h"
 #include "formats/filetype.h"
 #include "formats/layout.h"
@@ -51,11 +52,6 @@ WalkState& State()
 {
     static WalkState state;
     return state;
-}
-
-CString WithSystemReason(const char16_t* reason, int osError)
-{
-    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
 }
 
 // Makes room for a block of `size` bytes at g_manPos, zero-filled; throws when it would pass

@@ -124,11 +124,6 @@ private:
     std::unordered_set<std::u16string> m_troubled;
 };
 
-CString WithSystemReason(const char16_t* reason, int osError)
-{
-    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
-}
-
 // An archive's tree: its root, its folder records and their entries, as stored.
 void AddArchive(Tree& tree, const Manifest& manifest)
 {
