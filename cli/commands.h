@@ -2,6 +2,7 @@
 // the subcommand runs, its exit status is stored in `exitCode`.
 #pragma once
 
+#include "archive/archive_error.h"
 #include "platform/core/cstring.h"
 
 #include <optional>

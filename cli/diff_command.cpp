@@ -9,12 +9,17 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
+#include "archive/archive_error.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/pair_lock.h"
+#include "archive/pair_paths.h"
+#include "formats/manifest_reader.h"
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/archive_diff.h"
-#include "unpack/archive_reader.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

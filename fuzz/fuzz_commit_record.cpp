@@ -11,10 +11,11 @@
 // been completed and removed, with nothing but the new pair left.
 #include "fuzz_support.h"
 
+#include "archive/archive_error.h"
+#include "archive/pair_lock.h"
 #include "platform/core/file.h"
 #include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
-#include "unpack/archive_reader.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -11,12 +11,13 @@
 // the packs, which take nearly all of this target's time, so that it runs at the reader's pace.
 #include "fuzz_support.h"
 
+#include "archive/archive_error.h"
+#include "archive/manifest_file.h"
 #include "formats/layout.h"
 #include "formats/manifest_reader.h"
 #include "pack/pack_archive.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -10,6 +10,7 @@
 // order, the same files told as written, and the same result. No temporary file may be left.
 #include "fuzz_support.h"
 
+#include "archive/archive_error.h"
 #include "formats/layout.h"
 #include "formats/manifest_reader.h"
 #include "platform/core/utf.h"

@@ -15,7 +15,12 @@
 // folder copied over is unchanged and no temporary file is left.
 #include "fuzz_support.h"
 
+#include "archive/archive_error.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/system_reason.h"
 #include "formats/layout.h"
+#include "formats/manifest_reader.h"
 #include "pack/pack_archive.h"
 #include "platform/core/filefind.h"
 #include "platform/core/utf.h"

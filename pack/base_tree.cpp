@@ -1,10 +1,11 @@
 // An archive's manifest as a tree of folders and files, checked to be one a pack can store again.
 #include "pack/base_tree.h"
 
+#include "archive/archive_names.h"
+#include "archive/manifest_file.h"
 #include "platform/core/filefind.h"
 #include "platform/core/text_format.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 
 #include <string>
 #include <unordered_map>

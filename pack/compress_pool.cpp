@@ -9,11 +9,12 @@
 // follow it.
 #include "pack/compress_pool.h"
 
+#include "archive/data_file_reader.h"
+#include "archive/record_checker.h"
 #include "platform/core/text_format.h"
 
 #include "formats/layout.h"
 #include "pack/folder_walker.h"
-#include "unpack/archive_reader.h"
 #include "res/strings.h"
 
 #include <zlib.h>

@@ -3,6 +3,7 @@
 // order the walk queued them, so the data file is the same whatever the number of threads.
 #pragma once
 
+#include "archive/data_file_reader.h"
 #include "formats/data_record.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"

@@ -1,6 +1,7 @@
 // The folder walker: the record layout of writing and the depth-first walk.
 #include "pack/folder_walker.h"
 
+#include "archive/system_reason.h"
 #include "formats/data_record.h"
 #include "formats/filetype.h"
 #include "formats/layout.h"
@@ -41,11 +42,6 @@ struct WalkState {
     const ReusableRecords* base = nullptr; // the base archive's records (PackBase)
     UpdateReport* report = nullptr;
 };
-
-CString WithSystemReason(const char16_t* reason, int osError)
-{
-    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
-}
 
 // Makes room for a block of `size` bytes at `pos` in `buffer`, zero-filled; throws when it
 // would pass the buffer's end (the manifest would then not fit into its 8 MiB).

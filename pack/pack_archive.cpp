@@ -2,6 +2,8 @@
 // names, and puts both in place only when the whole walk has succeeded.
 #include "pack/pack_archive.h"
 
+#include "archive/archive_error.h"
+#include "archive/pair_paths.h"
 #include "formats/layout.h"
 #include "pack/base_tree.h"
 #include "pack/reusable_records.h"

@@ -1,6 +1,11 @@
 // The older archive's records, indexed for a pack that reuses them.
 #include "pack/reusable_records.h"
 
+#include "archive/archive_error.h"
+#include "archive/manifest_file.h"
+#include "archive/pair_lock.h"
+#include "archive/pair_paths.h"
+#include "archive/system_reason.h"
 #include "platform/core/filefind.h"
 #include "res/strings.h"
 

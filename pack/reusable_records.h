@@ -3,10 +3,11 @@
 // file held open for the pack's workers to inflate and copy records from.
 #pragma once
 
+#include "archive/data_file_reader.h"
+#include "formats/manifest_reader.h"
 #include "pack/compress_pool.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
-#include "unpack/archive_reader.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,8 @@
 // once the worker is done, offers the unpacked tree to the Pack command.
 #include "shell/corvid_dlg.h"
 
+#include "archive/archive_names.h"
+#include "archive/pair_paths.h"
 #include "formats/layout.h"
 #include "pack/pack_archive.h"
 #include "platform/core/file.h"
@@ -12,7 +14,6 @@
 #include "res/resource.h"
 #include "res/strings.h"
 #include "shell/unpack_worker.h"
-#include "unpack/archive_reader.h"
 
 #include <array>
 #include <cstdint>

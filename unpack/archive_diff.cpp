@@ -3,8 +3,15 @@
 // streaming both sides through a fixed chunk.
 #include "unpack/archive_diff.h"
 
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/system_reason.h"
+#include "formats/archive_path.h"
+#include "formats/data_record.h"
+#include "formats/manifest_reader.h"
 #include "platform/core/filefind.h"
 #include "platform/core/fsops.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "platform/core/worker_pool.h"
 #include "res/strings.h"
@@ -52,31 +59,6 @@ bool KeyLess(std::u16string_view a, std::u16string_view b)
     return a.size() < b.size();
 }
 
-// The levels of an archive path: "/" and "\" separate them (as unpack reads them), empty ones
-// collapse as they do on disk.
-std::vector<std::u16string_view> LevelsOf(std::u16string_view path)
-{
-    std::vector<std::u16string_view> levels;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        if (end > start) levels.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return levels;
-}
-
-std::u16string KeyOf(std::u16string_view path)
-{
-    std::u16string key;
-    for (const std::u16string_view level : LevelsOf(path)) {
-        if (!key.empty()) key += u'/';
-        key += NtfsUpcase(level);
-    }
-    return key;
-}
-
 // One side's entries, each path once whatever its case, with the folders above every entry.
 class Tree {
 public:
@@ -88,7 +70,7 @@ public:
     // what lies below it needs.
     std::size_t Add(std::u16string_view path, bool isFolder)
     {
-        const std::vector<std::u16string_view> levels = LevelsOf(path);
+        const std::vector<std::u16string_view> levels = SplitArchivePath(path);
         std::u16string key;
         CString shown;
         std::size_t index = kNone;
@@ -124,7 +106,7 @@ public:
     }
 
     // Notes that the entry at `path` (and all below it) could not be taken as it is.
-    void MarkTroubled(std::u16string_view path) { m_troubled.insert(KeyOf(path)); }
+    void MarkTroubled(std::u16string_view path) { m_troubled.insert(ArchivePathKey(path)); }
 
     // True when `key` or a folder above it was marked.
     bool Troubled(const std::u16string& key) const
@@ -141,11 +123,6 @@ private:
     std::unordered_map<std::u16string, std::size_t> m_byKey;
     std::unordered_set<std::u16string> m_troubled;
 };
-
-CString WithSystemReason(const char16_t* reason, int osError)
-{
-    return WithDetail(reason, osError != 0 ? std::string(std::strerror(osError)) : std::string());
-}
 
 // An archive's tree: its root, its folder records and their entries, as stored.
 void AddArchive(Tree& tree, const Manifest& manifest)

@@ -3,7 +3,8 @@
 // other bytes or as another kind (changed). Nothing is printed; the caller tells what is found.
 #pragma once
 
-#include "unpack/archive_reader.h"
+#include "archive/data_file_reader.h"
+#include "formats/manifest_reader.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,7 @@
 // OutputTree: a chain of open folders from the output folder down to the folder used last.
 #include "unpack/output_tree.h"
 
+#include "formats/archive_path.h"
 #include "platform/core/file.h"
 
 namespace corvid {
@@ -11,19 +12,6 @@ namespace {
 // is nearly always a child or a near relative of the last one; deeper chains keep only their
 // lowest levels open, well inside any limit on open files.
 constexpr std::size_t kOpenLevels = 32;
-
-std::vector<std::u16string_view> Components(std::u16string_view path)
-{
-    std::vector<std::u16string_view> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        if (end > start) components.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return components;
-}
 
 } // namespace
 
@@ -74,7 +62,7 @@ const FolderHandle& OutputTree::HandleOf(std::size_t depth)
 
 const FolderHandle& OutputTree::Folder(std::u16string_view archivePath, std::size_t createdLevels)
 {
-    const std::vector<std::u16string_view> components = Components(archivePath);
+    const std::vector<std::u16string_view> components = SplitArchivePath(archivePath);
     std::size_t common = 0;
     while (common < components.size() && common < m_chain.size() && m_chain[common].name == components[common]) {
         ++common;

@@ -1,6 +1,7 @@
 // The PATHs of corvidpak unpack and list: archive paths and patterns matched level by level.
 #include "unpack/path_selection.h"
 
+#include "formats/archive_path.h"
 #include "platform/core/filefind.h"
 
 #include <algorithm>
@@ -10,24 +11,16 @@ namespace corvid {
 
 namespace {
 
-bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
-
-// The levels of `path`, upper-cased as NTFS compares names; empty levels and "." left out.
+// The levels of `path`, upper-cased as NTFS compares names. A "." level is left out too: a PATH
+// "./MEDIA" or "MEDIA/./UI" means what it says without it.
 std::vector<std::u16string> LevelsOf(std::u16string_view path)
 {
     std::vector<std::u16string> levels;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
-        const std::u16string_view level = path.substr(start, end - start);
-        if (!level.empty() && level != u".") levels.push_back(NtfsUpcase(level));
-        start = end + 1;
+    for (const std::u16string_view level : ArchivePathLevels(path)) {
+        if (level != u".") levels.push_back(NtfsUpcase(level));
     }
     return levels;
 }
-
-bool EndsWithSeparator(std::u16string_view path) { return !path.empty() && IsSeparator(path.back()); }
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -100,7 +93,7 @@ PathSelection::PathSelection(std::vector<CString> paths) : m_paths(std::move(pat
     for (const CString& path : m_paths) {
         Pattern pattern;
         pattern.levels = LevelsOf(path);
-        pattern.foldersOnly = EndsWithSeparator(path) && !pattern.levels.empty();
+        pattern.foldersOnly = EndsWithArchiveSeparator(path) && !pattern.levels.empty();
         m_patterns.push_back(std::move(pattern));
     }
 }
@@ -110,7 +103,7 @@ void PathSelection::SetRootName(std::u16string_view rootName) { m_rootLevels = L
 bool PathSelection::Selects(std::u16string_view path, bool isFolder)
 {
     const std::vector<std::u16string> levels = LevelsOf(path);
-    isFolder = isFolder || EndsWithSeparator(path);
+    isFolder = isFolder || EndsWithArchiveSeparator(path);
     // The root's levels may be left out of a PATH: it is matched against the path below them too.
     const bool belowRoot = !m_rootLevels.empty() && levels.size() >= m_rootLevels.size() &&
                            std::equal(m_rootLevels.begin(), m_rootLevels.end(), levels.begin());

@@ -4,11 +4,21 @@
 // path and reason and the walk goes on.
 #include "unpack/unpack_archive.h"
 
+#include "archive/archive_error.h"
+#include "archive/archive_names.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/name_spellings.h"
+#include "archive/pair_lock.h"
+#include "archive/pair_paths.h"
+#include "archive/system_reason.h"
+#include "formats/archive_path.h"
 #include "formats/data_record.h"
+#include "formats/manifest_reader.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "platform/core/worker_pool.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 #include "unpack/output_tree.h"
 #include "unpack/replace_batch.h"
 
@@ -68,37 +78,6 @@ CString WithSeparator(CString folder)
     return folder;
 }
 
-// `path` with its components joined by single "/" and nothing around them ("MEDIA//UI\\" →
-// "MEDIA/UI"): one spelling for one place.
-std::u16string NormalizedPath(std::u16string_view path)
-{
-    std::u16string normalized;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        if (end > start) {
-            if (!normalized.empty()) normalized.push_back(u'/');
-            normalized.append(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return normalized;
-}
-
-// How many folder levels `path` names: its non-empty components.
-std::size_t LevelsOf(std::u16string_view path)
-{
-    std::size_t levels = 0;
-    bool inName = false;
-    for (const char16_t unit : path) {
-        const bool separator = unit == u'/' || unit == u'\\';
-        if (!separator && !inName) ++levels;
-        inName = !separator;
-    }
-    return levels;
-}
-
 // One run's state, from the manifest's read to the data file's close.
 class UnpackRun {
 public:
@@ -147,7 +126,7 @@ private:
         std::uint64_t bytes = 0;
         std::optional<Failure> failure;
         CString archivePath;
-        std::u16string pendingKey; // the file's place below the output folder, NormalizedPath
+        std::u16string pendingKey; // the file's place below the output folder, NormalizedArchivePath
         std::unique_ptr<Job> job;
         std::future<void> jobDone;
     };
@@ -391,7 +370,7 @@ void UnpackRun::Retire(Slot& slot)
 void UnpackRun::WaitForFileAt(std::u16string_view folderPath)
 {
     if (m_pendingFiles.empty() || m_retiring) return;
-    const std::u16string path = NormalizedPath(folderPath);
+    const std::u16string path = NormalizedArchivePath(folderPath);
     for (std::size_t end = path.find(u'/');; end = path.find(u'/', end + 1)) {
         if (m_pendingFiles.contains(path.substr(0, end))) {
             RetireAll();
@@ -677,7 +656,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     CString fileName = std::move(place.name);
     const CString nameWarning =
         m_spellings.File(folderOnDisk, fileName) ? CString() : CString(text::kWarnDuplicateName);
-    const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, LevelsOf(m_folderPath));
+    const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, ArchivePathDepth(m_folderPath));
     if (target == nullptr) return;
     // Errors name the file as it lies on disk below the output folder.
     CString shownPath = m_outDir + m_folderPath + name;
@@ -747,7 +726,7 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
         own.told = true;
     }
     Slot& slot = m_window.back();
-    slot.pendingKey = NormalizedPath(folderOnDisk + fileName);
+    slot.pendingKey = NormalizedArchivePath(folderOnDisk + fileName);
     ++m_pendingFiles[slot.pendingKey];
     slot.jobDone = job->done.get_future();
     Job& work = *job;
@@ -860,7 +839,7 @@ UnpackResult UnpackRun::Run()
     try {
         ReadArchive();
         const CString rootName = m_manifest.Text(m_manifest.RootName());
-        m_result.treePath = m_rootIsOutput ? m_request.outDir : m_outDir + CString(NormalizedPath(rootName));
+        m_result.treePath = m_rootIsOutput ? m_request.outDir : m_outDir + CString(NormalizedArchivePath(rootName));
         SelectEntries();
         OpenOutputFolder();
         CheckSpace();

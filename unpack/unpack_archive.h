@@ -3,9 +3,9 @@
 // asked. The dialog's worker procedure and corvidpak both call it; neither shares state with it.
 #pragma once
 
+#include "archive/archive_error.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
-#include "unpack/archive_reader.h"
 #include "unpack/path_selection.h"
 
 #include <atomic>

@@ -2,6 +2,13 @@
 // their outcomes told in entry order from a bounded window.
 #include "unpack/verify_archive.h"
 
+#include "archive/archive_names.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "archive/name_spellings.h"
+#include "archive/record_checker.h"
+#include "formats/manifest_reader.h"
+#include "platform/core/text_format.h"
 #include "platform/core/worker_pool.h"
 #include "res/strings.h"
 

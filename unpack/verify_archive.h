@@ -2,7 +2,8 @@
 // several threads, with the problems told in entry order whatever the threads did first.
 #pragma once
 
-#include "unpack/archive_reader.h"
+#include "archive/data_file_reader.h"
+#include "formats/manifest_reader.h"
 
 #include <cstdint>
 #include <functional>

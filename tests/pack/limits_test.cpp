@@ -2,6 +2,7 @@
 // of more than 65,535 units, the end of the 8 MiB manifest buffer, a data file reaching 4 GiB.
 #include "pack_fixture.h"
 
+#include "archive/system_reason.h"
 #include "formats/layout.h"
 #include "res/strings.h"
 

@@ -4,8 +4,10 @@
 #include "pack_fixture.h"
 
 #include "archive_builder.h"
+#include "archive/data_file_reader.h"
+#include "archive/manifest_file.h"
+#include "formats/manifest_reader.h"
 #include "pack/reusable_records.h"
-#include "unpack/archive_reader.h"
 #include "unpack/verify_archive.h"
 
 #include <zlib.h>

@@ -5,7 +5,6 @@
 
 #include "archive_builder.h"
 #include "generated_content.h"
-#include "unpack/archive_reader.h"
 #include "unpack/verify_archive.h"
 
 #include <zlib.h>

@@ -2,6 +2,8 @@
 // records are inflated on the calling thread or on several workers.
 #include "archive_builder.h"
 
+#include "archive/data_file_reader.h"
+#include "formats/manifest_reader.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 #include "unpack/verify_archive.h"

@@ -1,10 +1,14 @@
-// The archive reader's own rules: which names may be used below a folder, data records checked
+// The rules of archive reading: which names may be used below a folder, data records checked
 // against the data file's length at their exact edges, and the manifest's name.
 #include "archive_builder.h"
 
+#include "archive/archive_names.h"
+#include "archive/data_file_reader.h"
+#include "archive/pair_paths.h"
+#include "archive/record_checker.h"
+#include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
-#include "unpack/archive_reader.h"
 
 #include <gtest/gtest.h>
 
