@@ -101,6 +101,9 @@ TEST_F(PackCommandTest, MissingOrEmptyFolderTextIsRefusedBeforeAnythingIsCreated
     EXPECT_FALSE(RunPack(u"", Path("out/x.pak")));
     EXPECT_FALSE(Pack("missing", "out/x.pak"));
     EXPECT_FALSE(Pack("plainfile", "out/x.pak"));
+    EXPECT_EQ(m_events.Of("refused"),
+              (std::vector<std::string>{"NoFolder : ", "FolderNotFound " + Native("missing") + ": ",
+                                        "FolderIsAFile " + Native("plainfile") + ": "}));
     ASSERT_EQ(m_boxes.texts.size(), 3u);
     EXPECT_EQ(m_boxes.texts[0], CString(text::kPackNoFolder));
     EXPECT_EQ(m_boxes.texts[1], CString(text::kPackFolderNotFound) + Path("missing"));
@@ -181,6 +184,13 @@ TEST_P(PackFailureTest, FailsWithOneMessageAndLeavesTheOldArchiveAlone)
 
     EXPECT_FALSE(Pack("src", "out/old.pak"));
     ExpectOldArchiveUntouched();
+    // The core tells one refusal, naming the path on disk (as the walk built it) and the reason.
+    ASSERT_EQ(m_events.Of("refused").size(), 1u);
+    const std::string refusal = m_events.Of("refused")[0];
+    EXPECT_TRUE(refusal.starts_with(
+        m_last.refusal->kind == corvid::PackRefusal::Kind::CompressionFailed ? "CompressionFailed " : "Failed "))
+        << refusal;
+    EXPECT_NE(refusal.find(corvid::Utf16ToUtf8Lossy(c.reason)), std::string::npos) << refusal;
     ASSERT_FALSE(m_boxes.texts.empty());
     const CString& failure = m_boxes.texts.back();
     EXPECT_TRUE(failure.starts_with(text::kPackFailed.Get())) << Messages();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pack/pack_archive.h"
+#include "event_recorder.h"
 #include "recording_boxes.h"
 #include "platform/core/utf.h"
 #include "platform/core/window.h"
@@ -92,41 +93,15 @@ public:
         return names;
     }
 
-    // Records the core's events as lines ("refused KIND PATH: REASON", "skipped PATH: REASON")
-    // and passes the walk's on to the test's own receiver, when it has one.
-    class PackRecorder final : public corvid::PackEvents {
-    public:
-        explicit PackRecorder(corvid::PackEvents* next) : m_next(next) {}
-        void FileStarted(const CString& path, std::uint64_t size) override
-        {
-            if (m_next) m_next->FileStarted(path, size);
-        }
-        void FileSkipped(const CString& path, const CString& reason) override
-        {
-            lines.push_back("skipped " + corvid::Utf16ToUtf8Lossy(path) + ": " + corvid::Utf16ToUtf8Lossy(reason));
-            if (m_next) m_next->FileSkipped(path, reason);
-        }
-        void Refused(const corvid::PackRefusal& r) override
-        {
-            ++refusals;
-            lines.push_back("refused " + std::to_string(static_cast<int>(r.kind)) + " " +
-                            corvid::Utf16ToUtf8Lossy(r.path) + ": " + corvid::Utf16ToUtf8Lossy(r.reason));
-        }
-        std::vector<std::string> lines;
-        int refusals = 0;
-
-    private:
-        corvid::PackEvents* m_next;
-    };
-
-    // Runs the pack core on a request as the dialog does, with m_deflate as its deflate step.
-    // The run's closing messages are appended to m_boxes.texts, one per box the dialog would
-    // show; a refusal must be told exactly once, and only when nothing was written.
+    // Runs the pack core on a request as the dialog does, with m_deflate as its deflate step,
+    // m_events hearing its events. The run's closing messages are appended to m_boxes.texts, one
+    // per box the dialog would show; a refusal must be told exactly once, and only when nothing
+    // was written.
     bool RunPack(corvid::PackRequest request, corvid::PackEvents* progress = nullptr)
     {
         request.deflate = m_deflate;
-        PackRecorder recorder(progress);
-        return Finished(corvid::PackArchive(request, recorder, m_stop), recorder);
+        m_events.passOn = progress;
+        return Finished(corvid::PackArchive(request, m_events, m_events.stop));
     }
     bool RunPack(const CString& folder, const CString& target, corvid::PackEvents* progress = nullptr,
                  unsigned threads = corvid::kAllCores,
@@ -155,13 +130,14 @@ public:
         request.target = target;
         request.threads = threads;
         request.deflate = m_deflate;
-        PackRecorder recorder(progress);
-        return Finished(corvid::UpdateArchive(request, recorder, m_stop), recorder);
+        m_events.passOn = progress;
+        return Finished(corvid::UpdateArchive(request, m_events, m_events.stop));
     }
 
-    bool Finished(corvid::PackResult result, const PackRecorder& recorder)
+    bool Finished(corvid::PackResult result)
     {
-        EXPECT_EQ(recorder.refusals, result.written ? 0 : 1);
+        EXPECT_EQ(m_events.Of("refused").size(), m_refusalsBefore + (result.written ? 0 : 1));
+        m_refusalsBefore = m_events.Of("refused").size();
         EXPECT_EQ(result.refusal.has_value(), !result.written);
         for (CString& text : corvid::PackEndMessages(result)) m_boxes.texts.push_back(std::move(text));
         m_last = std::move(result);
@@ -202,8 +178,9 @@ public:
     RecordingBoxes m_boxes;
     corvid::MessageBoxSink* m_previousSink = nullptr;
     corvid::PackCompressor m_deflate = nullptr; // the deflate step of the runs (null: deflate())
-    std::atomic<bool> m_stop{false};            // the runs' stop flag
-    corvid::PackResult m_last;                  // the last run's result
+    corvid::test::EventRecorder m_events;       // every run's events; its stop flag is theirs
+    std::size_t m_refusalsBefore = 0;
+    corvid::PackResult m_last; // the last run's result
 };
 
 // Builds expected bytes field by field, little-endian, strings as u16 length + UTF-16LE.

@@ -41,6 +41,41 @@ void EventRecorder::EntryWritten(const CString& path, std::uint64_t bytes)
 
 void EventRecorder::EntryKept(const CString& path) { Record("kept " + Utf16ToUtf8Lossy(path)); }
 
+void EventRecorder::FileStarted(const CString& path, std::uint64_t size)
+{
+    Record("packing " + Utf16ToUtf8Lossy(path) + " " + std::to_string(size));
+    if (passOn) passOn->FileStarted(path, size);
+}
+
+void EventRecorder::FileSkipped(const CString& path, const CString& reason)
+{
+    Record("skipped " + Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
+    if (passOn) passOn->FileSkipped(path, reason);
+}
+
+void EventRecorder::Refused(const PackRefusal& refusal)
+{
+    using Kind = PackRefusal::Kind;
+    const char* kind = "?";
+    switch (refusal.kind) {
+    case Kind::NoFolder: kind = "NoFolder"; break;
+    case Kind::FolderNotFound: kind = "FolderNotFound"; break;
+    case Kind::FolderIsAFile: kind = "FolderIsAFile"; break;
+    case Kind::TargetNotAFile: kind = "TargetNotAFile"; break;
+    case Kind::TargetIsAFolder: kind = "TargetIsAFolder"; break;
+    case Kind::TargetIsAManifest: kind = "TargetIsAManifest"; break;
+    case Kind::TargetInsideFolder: kind = "TargetInsideFolder"; break;
+    case Kind::FastUnavailable: kind = "FastUnavailable"; break;
+    case Kind::ReuseUnusable: kind = "ReuseUnusable"; break;
+    case Kind::UpdateArchiveUnusable: kind = "UpdateArchiveUnusable"; break;
+    case Kind::Failed: kind = "Failed"; break;
+    case Kind::CompressionFailed: kind = "CompressionFailed"; break;
+    case Kind::ReplaceInterrupted: kind = "ReplaceInterrupted"; break;
+    }
+    Record(std::string("refused ") + kind + " " + Utf16ToUtf8Lossy(refusal.path) + ": " +
+           Utf16ToUtf8Lossy(refusal.reason));
+}
+
 std::vector<std::string> EventRecorder::Of(std::string_view kind) const
 {
     std::vector<std::string> found;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/core/cstring.h"
+#include "pack/pack_events.h"
 #include "unpack/unpack_archive.h"
 
 #include <atomic>
@@ -21,7 +22,11 @@ namespace corvid::test {
 //   "warned PATH: REASON"                EntryWarned
 //   "written PATH BYTES"                 EntryWritten
 //   "kept PATH"                          EntryKept
-class EventRecorder : public UnpackEvents {
+// and for a pack:
+//   "packing PATH BYTES"                 FileStarted: the file's path on disk and its size
+//   "skipped PATH: REASON"               FileSkipped
+//   "refused KIND PATH: REASON"          Refused, KIND the refusal's name ("Failed", "NoFolder", ...)
+class EventRecorder : public UnpackEvents, public PackEvents {
 public:
     void RunStarting(std::uint32_t files, std::uint64_t bytes) override;
     void EntryStarted(const CString& name, std::uint32_t index, std::uint32_t total, std::uint64_t bytes) override;
@@ -29,6 +34,10 @@ public:
     void EntryWarned(const CString& path, const CString& reason) override;
     void EntryWritten(const CString& path, std::uint64_t bytes) override;
     void EntryKept(const CString& path) override;
+
+    void FileStarted(const CString& path, std::uint64_t size) override;
+    void FileSkipped(const CString& path, const CString& reason) override;
+    void Refused(const PackRefusal& refusal) override;
 
     // The lines of one kind, without the kind's word: Of("failed") gives "PATH: REASON" lines.
     std::vector<std::string> Of(std::string_view kind) const;
@@ -38,6 +47,9 @@ public:
     std::function<void(const std::string&)> onEvent;
     // The stop flag of a run started by RunUnpack.
     std::atomic<bool> stop{false};
+    // A pack's FileStarted and FileSkipped are passed on to it too, when set (a test's own
+    // receiver, which changes files as they start, say).
+    PackEvents* passOn = nullptr;
 
 private:
     void Record(std::string line);
