@@ -4,7 +4,7 @@
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "cli/progress_format.h"
-#include "res/text.h"
+#include "platform/core/text.h"
 
 #include <gtest/gtest.h>
 
