@@ -3,7 +3,7 @@
 // said in one line of its own.
 #pragma once
 
-#include "res/text.h"
+#include "platform/core/text.h"
 
 namespace CLI {
 class App;

@@ -1,10 +1,10 @@
-// Every text the user sees, in one place, in Simplified Chinese and in English (res/text.h):
-// the dialog speaks Chinese, corvidpak the language of its locale. The texts marked "fixed" are
-// the tool's historical wording and their Chinese is kept to the unit; their English is for
-// corvidpak alone.
+// Every text the user sees, in one place, in Simplified Chinese and in English
+// (platform/core/text.h): the dialog speaks Chinese, corvidpak the language of its locale. The
+// texts marked "fixed" are the tool's historical wording and their Chinese is kept to the unit;
+// their English is for corvidpak alone.
 #pragma once
 
-#include "res/text.h"
+#include "platform/core/text.h"
 
 namespace corvid::text {
 
@@ -366,8 +366,7 @@ inline constexpr Text kCliDiffJsonHelp{u"输出一个 JSON 对象：{\"added\":[
 inline constexpr Text kDiffCounts{u"新增 %1 个，删除 %2 个，改动 %3 个。",
                                   u"%1 added, %2 removed, %3 changed."}; // added, removed, changed
 inline constexpr Text kReasonCannotStartCompareThread{u"无法启动比较线程", u"cannot start a comparing thread"};
-// A reason and its detail (WithDetail)
-inline constexpr Text kDetailSeparator{u"：", u": "};
+// A reason and its detail: kDetailSeparator, beside WithDetail in platform/core/text_format.h
 
 // corvidpak's help: CLI11's labels and groups in the run's language, and the exit statuses
 inline constexpr Text kCliUsageLabel{u"用法", u"Usage"};

@@ -2,7 +2,7 @@
 //   corvid_screenshot OUT.png           the main dialog as it opens, rendered by itself
 //   corvid_screenshot --screen OUT.png  the whole screen of the display it runs on (to see a
 //                                       running `corvid` where the window system put it)
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 #include "res/resources.h"
 #include "shell/corvid_dlg.h"
 

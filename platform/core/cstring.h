@@ -1,7 +1,7 @@
 // CString: a string of UTF-16 code units, with the few MFC-style operations the tool uses.
 #pragma once
 
-#include "res/text.h"
+#include "text.h"
 
 #include <algorithm>
 #include <string>
@@ -15,7 +15,7 @@ public:
     CString(std::u16string_view s) : std::u16string(s) {}
     CString(const char16_t* s) : std::u16string(s) {}
     CString(const char16_t* s, size_type n) : std::u16string(s, n) {}
-    // One of the tool's texts, in the language of the process (res/strings.h).
+    // One of the tool's texts, in the language of the process.
     CString(const corvid::text::Text& text) : std::u16string(text.Get()) {}
 
     int GetLength() const { return static_cast<int>(size()); }

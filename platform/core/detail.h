@@ -2,8 +2,11 @@
 // portable part. Used only inside platform/core.
 #pragma once
 
+#include "cstring.h"
+#include "folder_handle.h"
 #include "native_handle.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +32,26 @@ void SetLastErrno(int error);
 // tells whose error it is. System-specific.
 std::uint64_t CopyInSystem(NativeHandle out, NativeHandle source, std::uint64_t offset, std::uint64_t count);
 
+// Moves the position of the open file `fd` by `offset` from CFile's `from` (begin, current or
+// end) and returns the new one; raises CFileException (operation "seek", naming `path`).
+// System-specific.
+std::uint64_t SeekTo(NativeHandle fd, std::int64_t offset, unsigned from, const CString& path);
+
+// --- InterruptToStop ---------------------------------------------------------------------------
+
+// What the live InterruptToStop shares with the system's handler, which may reach nothing but
+// globals and touches only these lock-free atomics: the flag to set (null while none lives) and
+// the first signal that came (0: none yet).
+extern std::atomic<std::atomic<bool>*> g_interruptTarget;
+extern std::atomic<int> g_interruptSignal;
+// From the handler: notes `signal` and sets the flag when it is the first to come; true then.
+bool NoteInterrupt(int signal) noexcept;
+// Puts the system's handler in place, keeping what it replaces in `previous` (three entries);
+// and puts that back. System-specific.
+using SignalHandler = void (*)(int);
+void CatchInterrupts(SignalHandler* previous);
+void ReleaseInterrupts(const SignalHandler* previous);
+
 // --- Temporary files of ReplacingFile: ".<final name>.corvid-XXXXXX" ------------------------
 
 inline constexpr char kTemporaryInfix[] = ".corvid-";
@@ -48,6 +71,11 @@ std::string ClipUtf8(const std::string& name, std::size_t maxBytes);
 std::string ClippedForTemporary(const std::string& finalName);
 // A fresh temporary name for `finalName`: the prefix and six random letters or digits.
 std::string NewTemporaryName(const std::string& finalName);
+// Creates a temporary file for `finalName` in `folder` under a fresh name (given in `tempName`),
+// open for writing and locked against RemoveAbandonedTemporaries. Raises CFileException
+// (operation "create", naming `shownPath`). System-specific.
+NativeHandle CreateTemporary(const FolderHandle& folder, const std::string& finalName, const CString& shownPath,
+                             std::string& tempName);
 // True when `name` (native) is a temporary name for `clippedFinalName`, or for any final name
 // when that is empty.
 bool IsTemporaryNameFor(const std::string& name, const std::string& clippedFinalName);
@@ -64,5 +92,26 @@ inline constexpr std::size_t kMaxRecordBytes = 64 * 1024; // a handful of names;
 std::string EncodeRecord(const std::vector<PendingFile>& files);
 // The record's files, or nothing when the bytes are not a whole, intact record.
 std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes);
+
+// What the commit and its recovery ask of the system, one name (native, one level) in a folder
+// at a time, a link taken as itself. System-specific.
+
+// True when a regular file stands at `name`.
+bool IsRegularAt(const FolderHandle& folder, const std::string& name);
+// True when anything stands at `name`.
+bool ExistsAt(const FolderHandle& folder, const std::string& name);
+// True when a folder stands at `name`. On Windows a name whose kind cannot be told raises
+// CFileException (operation "stat", naming `shownPath`); on POSIX it counts as no folder, and
+// the rename that follows says what is wrong with it.
+bool IsFolderAt(const FolderHandle& folder, const std::string& name, const CString& shownPath);
+// Removes the file `name`; true when it is gone (on Windows also when it was missing already).
+bool RemoveRecordAt(const FolderHandle& folder, const std::string& name);
+// Removes the file `name`; a name that is missing already is fine. Raises CFileException
+// (operation "recover", naming `shownPath`) with the system's error on any other failure.
+void RemoveRecordOrRaise(const FolderHandle& folder, const std::string& name, const CString& shownPath);
+// The bytes of the file `name`, read up to a little past kMaxRecordBytes; nothing when no file
+// is there. Raises CFileException (operation "recover", naming `shownPath`) when it cannot be
+// read.
+std::optional<std::string> ReadRecordAt(const FolderHandle& folder, const std::string& name, const CString& shownPath);
 
 } // namespace corvid::detail

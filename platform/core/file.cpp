@@ -1,5 +1,6 @@
 // The portable part of CFile's world: CFileException, path conversion and the names of
-// ReplacingFile's temporary files, and the plain way of copying between files.
+// ReplacingFile's temporary files, the reads that must come out whole, and the plain way of
+// copying between files.
 #include "platform/core/file.h"
 
 #include "platform/core/detail.h"
@@ -41,6 +42,25 @@ CString ShownPath(CString path)
 #endif
     return path;
 }
+
+CFile::~CFile() { Abort(); }
+
+void CFile::Raise(const char* operation, int osError) const { throw CFileException(m_path, operation, osError); }
+
+void CFile::ReadExactly(void* buffer, std::size_t count)
+{
+    if (Read(buffer, count) != count) {
+        throw CFileException(m_path, "read", 0, "unexpected end of file");
+    }
+}
+
+std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
+{
+    if (from != begin && from != current && from != end) Raise("seek", EINVAL);
+    return corvid::detail::SeekTo(m_fd, offset, from, m_path);
+}
+
+std::uint64_t CFile::GetPosition() const { return corvid::detail::SeekTo(m_fd, 0, current, m_path); }
 
 void CFile::AppendFrom(const CFile& source, std::uint64_t offset, std::uint64_t count)
 {

@@ -236,6 +236,8 @@ private:
     void CreateIn(FolderHandle folder, const std::string& finalName, const CString& shownPath);
     // Closes the finished temporary file; on failure removes it and raises.
     void CloseFinished();
+    // CommitIfNew() for a file with no name yet (CreateUnnamed).
+    bool CommitUnnamed();
     // Renames the closed temporary file to the final name unless that name is taken; returns
     // false when it is, raises on any other failure.
     bool RenameIfNew() const;

@@ -2,7 +2,6 @@
 #include "platform/core/text_format.h"
 
 #include "platform/core/utf.h"
-#include "res/strings.h"
 
 #include <string>
 

@@ -10,6 +10,11 @@
 
 namespace corvid {
 
+namespace text {
+// What WithDetail puts between a reason and its detail.
+inline constexpr Text kDetailSeparator{u"：", u": "};
+} // namespace text
+
 // Replaces "%1" … "%9" in `pattern` by `args` in order; other text is kept as it stands.
 CString FormatText(std::u16string_view pattern, std::initializer_list<CString> args);
 

@@ -1,12 +1,13 @@
 // CDialogEx over a QWidget: controls from the template at their dialog-unit places, the
 // message map, Enter/Esc/close handling, and the cross-thread handle.
-#include "platform/qt/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include "platform/qt/qstring_conversion.h"
 
+#include "platform/qt/dialog_units.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/link_ctrl.h"
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -316,7 +317,7 @@ DialogSink* DialogSink::Create(CDialogEx& dialog)
 
 void DialogSink::Detach() { m_dialog = nullptr; }
 
-QWidget* DialogSink::Widget() const { return m_dialog ? m_dialog->Widget() : nullptr; }
+QWidget* DialogSink::Native() const { return m_dialog ? m_dialog->Native() : nullptr; }
 
 template <class Fn>
 LRESULT DialogSink::OnDialogThread(Fn&& fn)
@@ -380,7 +381,7 @@ BOOL CDialogEx::Create()
     m_ended = false;
     m_result = 0;
     m_window = std::make_unique<corvid::DialogWindow>(*this);
-    m_widget = m_window.get();
+    m_native = m_window.get();
     m_window->setObjectName(QStringLiteral("dialog_%1").arg(m_template->id));
     m_window->setWindowTitle(ToQString(m_template->caption));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -425,7 +426,7 @@ void CDialogEx::DestroyWindow()
     if (m_sink) m_sink->Detach();
     m_sink = nullptr;
     m_items.clear();
-    m_widget = nullptr;
+    m_native = nullptr;
     if (m_dispatchDepth > 0) {
         // Reached from one of the window's own handlers: the widget is still on the stack.
         m_window.release()->deleteLater();
@@ -602,7 +603,7 @@ void CDialogEx::ApplyInitData()
     for (const corvid::DialogInitRecord& record : m_template->initData) {
         if (record.message != kDlgInitControlProperties) continue;
         CWnd* item = GetDlgItem(record.controlId);
-        if (auto* link = item ? qobject_cast<CMFCLinkCtrl*>(item->Widget()) : nullptr) {
+        if (auto* link = item ? qobject_cast<CMFCLinkCtrl*>(item->Native()) : nullptr) {
             link->ApplyProperties(record.data);
         }
     }

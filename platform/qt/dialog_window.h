@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/core/window.h"
-#include "platform/qt/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <QObject>
 #include <QWidget>
@@ -56,7 +56,7 @@ class DialogSink final : public WindowSink {
 public:
     static DialogSink* Create(CDialogEx& dialog); // must run on the dialog's thread
     void Detach();                                // dialog's thread only
-    QWidget* Widget() const;                      // dialog's thread only
+    QWidget* Native() const;                      // dialog's thread only
 
     LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetItemText(int controlId, const CString& text) override;

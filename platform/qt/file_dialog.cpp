@@ -1,10 +1,10 @@
 // CFileDialog and the folder browser over the installed prompts.
-#include "platform/qt/file_dialog.h"
+#include "platform/ui/file_dialog.h"
 
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/prompts.h"
-#include "platform/qt/win_app.h"
-#include "platform/qt/wnd.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/wnd.h"
 
 #include <algorithm>
 
@@ -38,7 +38,7 @@ std::vector<std::pair<CString, CString>> ParseFilter(const CString& filter)
 
 QWidget* OwnerWidget(HWND owner)
 {
-    if (auto* sink = dynamic_cast<corvid::DialogSink*>(owner)) return sink->Widget();
+    if (auto* sink = dynamic_cast<corvid::DialogSink*>(owner)) return sink->Native();
     return nullptr;
 }
 
@@ -85,7 +85,7 @@ int CFileDialog::DoModal()
     request.mustExist = (m_flags & OFN_FILEMUSTEXIST) != 0;
     if (m_ofn.lpstrInitialDir) request.startFolder = m_ofn.lpstrInitialDir;
     CWnd* owner = m_parent ? m_parent : AfxGetMainWnd();
-    request.owner = owner ? owner->Widget() : nullptr;
+    request.owner = owner ? owner->Native() : nullptr;
 
     const std::optional<CString> chosen = corvid::CurrentPrompts().ChooseFile(request);
     if (!chosen) return IDCANCEL;

@@ -6,8 +6,8 @@
 
 #include "platform/core/utf.h"
 #include "platform/qt/dialog_window.h"
-#include "platform/qt/win_app.h"
-#include "platform/qt/wnd.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/wnd.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -68,7 +68,7 @@ public:
             request.type = type;
             request.caption = AfxGetAppName();
             CWnd* main = AfxGetMainWnd();
-            request.owner = main ? main->Widget() : nullptr;
+            request.owner = main ? main->Native() : nullptr;
             answer = CurrentPrompts().ShowMessageBox(request);
         });
         if (!shown) {

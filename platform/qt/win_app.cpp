@@ -1,13 +1,13 @@
 // The application object and the start of a dialog program on Qt.
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 
 #include "platform/qt/qstring_conversion.h"
 
 #include "platform/core/thread.h"
 #include "platform/core/window.h"
-#include "platform/qt/dialog.h"
+#include "platform/ui/dialog.h"
 #include "platform/qt/prompts.h"
-#include "platform/qt/wnd.h"
+#include "platform/ui/wnd.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -62,7 +62,11 @@ int CWinApp::Run()
 
 int CWinApp::ExitInstance() { return 0; }
 
-void CWinApp::SetRegistryKey(const CString& key) { QCoreApplication::setOrganizationName(ToQString(key)); }
+void CWinApp::SetRegistryKey(const CString& key)
+{
+    m_registryKey = key;
+    QCoreApplication::setOrganizationName(ToQString(key));
+}
 
 CWinApp* AfxGetApp() { return g_app.load(); }
 
@@ -177,7 +181,7 @@ int GrabWhilePressed(int argc, char** argv, HINSTANCE resources,
 
     // The window as the display holds it, its frame included where a window manager draws one.
     const auto grab = [&dialog] {
-        QWidget* window = dialog->Widget();
+        QWidget* window = dialog->Native();
         QScreen* screen = window ? window->screen() : nullptr;
         if (!screen) return QPixmap();
         const QRect frame = window->frameGeometry();
@@ -252,7 +256,7 @@ int corvid::RunScreenshotTool(int argc, char** argv, HINSTANCE resources,
             return 1;
         }
         QApplication::processEvents();
-        picture = dialog->Widget()->grab();
+        picture = dialog->Native()->grab();
         dialog->DestroyWindow();
     }
     if (picture.isNull() || !picture.save(out, "PNG")) {

@@ -1,5 +1,5 @@
 // CWnd over a QWidget: child items, text, enabling, icons, painting and message dispatch.
-#include "platform/qt/wnd.h"
+#include "platform/ui/wnd.h"
 
 #include "platform/qt/qstring_conversion.h"
 
@@ -83,19 +83,19 @@ CWnd* CWnd::GetDlgItem(int /*id*/) const { return nullptr; }
 
 BOOL CWnd::EnableWindow(BOOL enable)
 {
-    if (!m_widget) return FALSE;
-    const BOOL wasDisabled = m_widget->isEnabled() ? FALSE : TRUE;
-    m_widget->setEnabled(enable != FALSE);
+    if (!m_native) return FALSE;
+    const BOOL wasDisabled = m_native->isEnabled() ? FALSE : TRUE;
+    m_native->setEnabled(enable != FALSE);
     return wasDisabled;
 }
 
-BOOL CWnd::IsWindowEnabled() const { return m_widget && m_widget->isEnabled() ? TRUE : FALSE; }
+BOOL CWnd::IsWindowEnabled() const { return m_native && m_native->isEnabled() ? TRUE : FALSE; }
 
-void CWnd::SetWindowTextW(const CString& text) { corvid::SetControlText(m_widget, text); }
+void CWnd::SetWindowTextW(const CString& text) { corvid::SetControlText(m_native, text); }
 
 int CWnd::GetWindowTextW(CString& text) const
 {
-    text = corvid::ControlText(m_widget);
+    text = corvid::ControlText(m_native);
     return text.GetLength();
 }
 
@@ -111,15 +111,15 @@ UINT CWnd::GetDlgItemTextW(int id, CString& text) const
     return static_cast<UINT>(text.size());
 }
 
-BOOL CWnd::IsIconic() const { return m_widget && m_widget->isMinimized() ? TRUE : FALSE; }
+BOOL CWnd::IsIconic() const { return m_native && m_native->isMinimized() ? TRUE : FALSE; }
 
 void CWnd::GetClientRect(CRect* rect) const
 {
     if (!rect) return;
     *rect = CRect{};
-    if (m_widget) {
-        rect->right = m_widget->width();
-        rect->bottom = m_widget->height();
+    if (m_native) {
+        rect->right = m_native->width();
+        rect->bottom = m_native->height();
     }
 }
 
@@ -150,9 +150,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         const HICON previous = slot;
         slot = icon;
         // The toolkit has one window icon, holding every size: the big one wins.
-        if (m_widget) {
+        if (m_native) {
             const HICON shown = m_bigIcon ? m_bigIcon : m_smallIcon;
-            m_widget->setWindowIcon(shown ? *shown : QIcon());
+            m_native->setWindowIcon(shown ? *shown : QIcon());
         }
         return reinterpret_cast<LRESULT>(previous);
     }
@@ -163,10 +163,14 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_painter(nullptr)
 {
-    if (auto* window = wnd ? qobject_cast<corvid::DialogWindow*>(wnd->Widget()) : nullptr) {
+    if (auto* window = wnd ? qobject_cast<corvid::DialogWindow*>(wnd->Native()) : nullptr) {
         m_painter = window->CurrentPainter();
     }
 }
+
+CPaintDC::~CPaintDC() = default;
+
+HDC CPaintDC::GetSafeHdc() const { return m_painter; }
 
 BOOL CPaintDC::DrawIcon(int x, int y, HICON icon)
 {

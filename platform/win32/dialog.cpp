@@ -1,13 +1,13 @@
 // CDialogEx over the system's dialog manager: the template built in memory, the dialog
 // procedure's messages through the message map, the hyperlinks' addresses from the
 // initialisation data, files dropped onto the dialog, and the cross-thread handle.
-#include "platform/win32/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include "platform/core/utf.h"
 #include "platform/win32/dialog_sink.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/win32/native.h"
-#include "platform/win32/win_app.h"
+#include "platform/ui/win_app.h"
 
 #include <string>
 #include <string_view>
@@ -82,8 +82,7 @@ public:
 
     bool InitDialog(native::NativeWindow window) override { return m_dialog.InitFromSystem(window); }
 
-    bool HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                       std::intptr_t& result) override
+    bool HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override
     {
         LRESULT value = 0;
         if (!m_dialog.OnWndMsg(message, wParam, lParam, &value)) return false;
@@ -93,9 +92,9 @@ public:
 
     void DropFiles(int x, int y, const std::vector<CString>& paths) override
     {
-        if (!m_dialog.m_template || !m_dialog.m_window) return;
+        if (!m_dialog.m_template || !m_dialog.m_native) return;
         // Pixels back to dialog units through the dialog's own base units.
-        const native::NativeRect base = native::MapDialogRect(m_dialog.m_window, {0, 0, 400, 800});
+        const native::NativeRect base = native::MapDialogRect(m_dialog.m_native, {0, 0, 400, 800});
         if (base.right <= 0 || base.bottom <= 0) return;
         const int unitsX = x * 400 / base.right;
         const int unitsY = y * 800 / base.bottom;
@@ -143,7 +142,7 @@ bool CDialogEx::PrepareTemplate()
 
 int CDialogEx::DoModal()
 {
-    if (m_window || !PrepareTemplate()) return -1;
+    if (m_native || !PrepareTemplate()) return -1;
     m_modal = true;
     const int result = native::RunModalDialog(m_systemTemplate, *m_host);
     m_modal = false;
@@ -152,14 +151,14 @@ int CDialogEx::DoModal()
 
 BOOL CDialogEx::Create()
 {
-    if (m_window || !PrepareTemplate()) return FALSE;
+    if (m_native || !PrepareTemplate()) return FALSE;
     m_modal = false;
     return native::CreateModelessDialog(m_systemTemplate, *m_host) != nullptr ? TRUE : FALSE;
 }
 
 void CDialogEx::DestroyWindow()
 {
-    if (m_window) native::DestroyWindow(m_window); // WindowGone follows from WM_NCDESTROY
+    if (m_native) native::DestroyWindow(m_native); // WindowGone follows from WM_NCDESTROY
 }
 
 void CDialogEx::WindowGone()
@@ -167,12 +166,12 @@ void CDialogEx::WindowGone()
     if (m_sink) m_sink->Detach();
     m_sink = nullptr;
     m_items.clear();
-    m_window = nullptr;
+    m_native = nullptr;
 }
 
 bool CDialogEx::InitFromSystem(native::NativeWindow window)
 {
-    m_window = window;
+    m_native = window;
     for (const corvid::ControlTemplate& control : m_template->controls) {
         if (control.id < 0) continue;
         m_items[control.id] = std::make_unique<CWnd>(native::DialogItem(window, control.id));
@@ -189,11 +188,11 @@ void CDialogEx::EndDialog(int result)
 {
     m_result = result;
     m_ended = true;
-    if (!m_window) return;
+    if (!m_native) return;
     if (m_modal) {
-        native::EndModalDialog(m_window, result);
+        native::EndModalDialog(m_native, result);
     } else {
-        native::HideWindow(m_window);
+        native::HideWindow(m_native);
     }
 }
 

@@ -1,10 +1,10 @@
 // CFileDialog and the folder browser over the system's pickers.
-#include "platform/win32/file_dialog.h"
+#include "platform/ui/file_dialog.h"
 
 #include "platform/win32/dialog_sink.h"
 #include "platform/win32/native.h"
-#include "platform/win32/win_app.h"
-#include "platform/win32/wnd.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/wnd.h"
 
 namespace native = corvid::win32;
 
@@ -13,7 +13,7 @@ namespace {
 native::NativeWindow OwnerWindow(CWnd* parent)
 {
     CWnd* owner = parent ? parent : AfxGetMainWnd();
-    return owner ? owner->Window() : nullptr;
+    return owner ? owner->Native() : nullptr;
 }
 
 // The browser as its callback's handle: what the callback sends goes to the browser's window.

@@ -1,11 +1,11 @@
 // The application object, the start of a dialog program on Windows, the message boxes and the
 // local message loops.
-#include "platform/win32/win_app.h"
+#include "platform/ui/win_app.h"
 
 #include "platform/core/thread.h"
 #include "platform/core/window.h"
 #include "platform/win32/native.h"
-#include "platform/win32/wnd.h"
+#include "platform/ui/wnd.h"
 
 #include <atomic>
 
@@ -30,11 +30,10 @@ public:
         if ((type & kIconMask) == 0 && (type & kTypeMask) == MB_OK) type |= MB_ICONEXCLAMATION;
         const CString caption = AfxGetAppName();
         CWnd* main = AfxGetMainWnd();
-        const native::NativeWindow owner = main ? main->Window() : nullptr;
+        const native::NativeWindow owner = main ? main->Native() : nullptr;
         int answer = IDOK;
-        const bool shown = owner && native::CallOnWindowThread(owner, [&] {
-            answer = native::ShowMessageBox(owner, text, caption, type);
-        });
+        const bool shown = owner && native::CallOnWindowThread(
+                                        owner, [&] { answer = native::ShowMessageBox(owner, text, caption, type); });
         // No main window, or it is gone: the box is shown by the caller, owned by no window.
         if (!shown) answer = native::ShowMessageBox(nullptr, text, caption, type);
         return answer;
@@ -67,6 +66,8 @@ int CWinApp::Run()
 }
 
 int CWinApp::ExitInstance() { return 0; }
+
+void CWinApp::SetRegistryKey(const CString& key) { m_registryKey = key; }
 
 CWinApp* AfxGetApp() { return g_app.load(); }
 

@@ -1,5 +1,5 @@
 // CWnd and CPaintDC over system windows.
-#include "platform/win32/wnd.h"
+#include "platform/ui/wnd.h"
 
 namespace native = corvid::win32;
 
@@ -15,20 +15,20 @@ CWnd* CWnd::GetDlgItem(int /*id*/) const { return nullptr; }
 
 BOOL CWnd::EnableWindow(BOOL enable)
 {
-    if (!m_window) return FALSE;
-    return native::EnableWindow(m_window, enable != FALSE) ? TRUE : FALSE;
+    if (!m_native) return FALSE;
+    return native::EnableWindow(m_native, enable != FALSE) ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsWindowEnabled() const { return m_window && native::IsWindowEnabled(m_window) ? TRUE : FALSE; }
+BOOL CWnd::IsWindowEnabled() const { return m_native && native::IsWindowEnabled(m_native) ? TRUE : FALSE; }
 
 void CWnd::SetWindowTextW(const CString& text)
 {
-    if (m_window) native::SetText(m_window, text);
+    if (m_native) native::SetText(m_native, text);
 }
 
 int CWnd::GetWindowTextW(CString& text) const
 {
-    text = m_window ? native::GetText(m_window) : CString();
+    text = m_native ? native::GetText(m_native) : CString();
     return text.GetLength();
 }
 
@@ -44,12 +44,12 @@ UINT CWnd::GetDlgItemTextW(int id, CString& text) const
     return static_cast<UINT>(text.size());
 }
 
-BOOL CWnd::IsIconic() const { return m_window && native::IsIconic(m_window) ? TRUE : FALSE; }
+BOOL CWnd::IsIconic() const { return m_native && native::IsIconic(m_native) ? TRUE : FALSE; }
 
 void CWnd::GetClientRect(CRect* rect) const
 {
     if (!rect) return;
-    const native::NativeRect client = m_window ? native::ClientRect(m_window) : native::NativeRect{};
+    const native::NativeRect client = m_native ? native::ClientRect(m_native) : native::NativeRect{};
     *rect = CRect{client.left, client.top, client.right, client.bottom};
 }
 
@@ -61,11 +61,11 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return m_window ? native::SendWindowMessage(m_window, message, wParam, lParam) : 0;
+    return m_native ? native::SendWindowMessage(m_native, message, wParam, lParam) : 0;
 }
 
 CPaintDC::CPaintDC(CWnd* wnd)
-    : m_window(wnd ? wnd->Window() : nullptr), m_paint(m_window ? native::BeginPaint(m_window) : nullptr)
+    : m_window(wnd ? wnd->Native() : nullptr), m_paint(m_window ? native::BeginPaint(m_window) : nullptr)
 {
 }
 

@@ -4,8 +4,8 @@
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "cli/progress_format.h"
+#include "platform/core/text.h"
 #include "platform/core/utf.h"
-#include "res/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

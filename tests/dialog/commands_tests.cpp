@@ -10,10 +10,11 @@
 #include "platform/core/file.h"
 #include "platform/core/text_format.h"
 #include "platform/core/thread.h"
-#include "platform/qt/dialog.h"
+#include "platform/ui/dialog.h"
+#include "platform/qt/dialog_units.h"
 #include "platform/qt/dialog_window.h"
 #include "platform/qt/scripted_prompts.h"
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/strings.h"
@@ -140,7 +141,7 @@ public:
 
     // Takes the dialog's place as the worker's window.
     explicit RecordingWindow(const CCorvidDlg& dlg)
-        : m_real(dlg.GetSafeHwnd()), m_unpack(dlg.GetDlgItem(IDC_UNPACK)->Widget())
+        : m_real(dlg.GetSafeHwnd()), m_unpack(dlg.GetDlgItem(IDC_UNPACK)->Native())
     {
         g_hMainDlg = this;
     }
@@ -367,7 +368,7 @@ private:
     std::unique_ptr<CCorvidDlg> Open() { return corvid::test::OpenMainDialog(m_app); }
     static QPushButton* Button(const CCorvidDlg& dlg, int id)
     {
-        return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)->Widget());
+        return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)->Native());
     }
     static CString Text(const CCorvidDlg& dlg, int id) { return corvid::test::Text(dlg, id); }
     // A command sent to the dialog whatever the button's state (as a stray Enter or a script
@@ -461,7 +462,7 @@ private slots:
         QCOMPARE(Q(file.filters[0].second), QStringLiteral("*.pak"));
         QCOMPARE(Q(file.filters[1].first), QStringLiteral("所有文件(*.*)"));
         QCOMPARE(Q(file.filters[1].second), QStringLiteral("*.*"));
-        QCOMPARE(file.owner, dlg->Widget());
+        QCOMPARE(file.owner, dlg->Native());
         const corvid::FolderDialogRequest& folder = asked[1].folder;
         QCOMPARE(Q(folder.title), QStringLiteral("请设置解压文件存放目录"));
         QVERIFY(folder.editBox);
@@ -470,7 +471,7 @@ private slots:
         QCOMPARE(box.kind, Scripted::Kind::MessageBox);
         QCOMPARE(box.box.text, CString(u"文件解压完成！\n "));
         QVERIFY(box.onDialogThread);
-        QCOMPARE(box.box.owner, dlg->Widget());
+        QCOMPARE(box.box.owner, dlg->Native());
 
         QCOMPARE(g_strPakPath, C(Pak()));
         QCOMPARE(g_strOutDir, C(out) + u"\\");
@@ -609,7 +610,7 @@ private slots:
         QCOMPARE(prompts.Remaining(), std::size_t{0});
         QCOMPARE(prompts.Questions().size(), std::size_t{2}); // no folder browser
         QCOMPARE(prompts.Questions()[1].box.text, CString(u"文件读取失败！\n "));
-        QCOMPARE(prompts.Questions()[1].box.owner, dlg->Widget());
+        QCOMPARE(prompts.Questions()[1].box.owner, dlg->Native());
         QCOMPARE(corvid::RunningWorkerThreads(), 0);
         QCOMPARE(g_strPakPath, C(chosen));
         QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
@@ -701,11 +702,11 @@ private slots:
         const auto close = [&how] {
             auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
             if (how == QStringLiteral("close")) {
-                dlg->Widget()->close();
+                dlg->Native()->close();
             } else if (how == QStringLiteral("esc")) {
-                QTest::keyClick(dlg->Widget(), Qt::Key_Escape);
+                QTest::keyClick(dlg->Native(), Qt::Key_Escape);
             } else {
-                QWidget* edit = dlg->GetDlgItem(IDC_SAVE_PATH)->Widget();
+                QWidget* edit = dlg->GetDlgItem(IDC_SAVE_PATH)->Native();
                 edit->setFocus();
                 QTest::keyClick(edit, Qt::Key_Return);
             }
@@ -713,7 +714,7 @@ private slots:
         prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()));
         prompts.AnswerMessageBox(IDOK, [&] {
             auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
-            endedEarly = dlg->IsEnded() || !dlg->Widget()->isVisible();
+            endedEarly = dlg->IsEnded() || !dlg->Native()->isVisible();
         });
 
         QTimer::singleShot(0, this, [&] {
@@ -762,7 +763,7 @@ private slots:
         QVERIFY(dlg);
         Scripted prompts;
         prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()), [&] {
-            dlg->Widget()->close();
+            dlg->Native()->close();
             QVERIFY(!dlg->IsEnded());
             QVERIFY(!Free(Pak()));
         });
@@ -795,7 +796,7 @@ private slots:
         QCOMPARE(prompts.Questions().size(), std::size_t{1});
         QCOMPARE(prompts.Questions()[0].box.text, CString(u"新的pak包已经创建！"));
         QVERIFY(prompts.Questions()[0].onDialogThread);
-        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Widget());
+        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Native());
         const fs::path pak = m_root / "new" / "新包.PAK";
         QVERIFY(fs::file_size(pak) > 4);
         QVERIFY(fs::file_size(pak.string() + ".MAN") > 46);
@@ -860,7 +861,7 @@ private slots:
         QCOMPARE(prompts.Questions().size(), std::size_t{1});
         const QString shown = Q(prompts.Questions()[0].box.text);
         QVERIFY2(shown.startsWith(message), qPrintable(shown));
-        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Widget());
+        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Native());
         if (hasOld) {
             QCOMPARE(Read(old), std::string("old data"));
             QCOMPARE(Read(old.string() + ".MAN"), std::string("old manifest"));
@@ -973,7 +974,7 @@ private slots:
             // At once, before the worker has got past its first call.
             QCOMPARE(prompts.Questions()[2].box.text,
                      corvid::FormatText(corvid::text::kPackOverlapsUnpack, {C(Out()), folderText}));
-            QCOMPARE(prompts.Questions()[2].box.owner, dlg->Widget());
+            QCOMPARE(prompts.Questions()[2].box.owner, dlg->Native());
             QCOMPARE(prompts.Questions()[3].box.text, CString(corvid::text::kUnpackFinished));
             QCOMPARE(Read(target), std::string("old data"));
             QCOMPARE(Read(target.string() + ".MAN"), std::string("old manifest"));
@@ -1022,7 +1023,7 @@ private slots:
             const QRegularExpression progress(
                 QStringLiteral("^打包中：([1-4]) / 4 个文件\r\n正在处理文件：  (A\.DDS|C\.TXT|B\.PNG|图标\.PNG)$"));
             QTRY_VERIFY2(progress.match(Q(Text(*dlg, IDC_STATUS))).hasMatch(), qPrintable(Q(Text(*dlg, IDC_STATUS))));
-            QVERIFY(!dlg->Widget()->grab().isNull()); // paints on request
+            QVERIFY(!dlg->Native()->grab().isNull()); // paints on request
             // Commands sent anyway, as a stray Enter or a script could: refused, nothing asked.
             Command(*dlg, IDC_PACK);
             Command(*dlg, IDC_UNPACK);
@@ -1037,7 +1038,7 @@ private slots:
         QCOMPARE(prompts.Unexpected(), 0);
         QCOMPARE(prompts.Questions().size(), std::size_t{1});
         QCOMPARE(prompts.Questions()[0].box.text, CString(corvid::text::kPackFinished));
-        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Widget());
+        QCOMPARE(prompts.Questions()[0].box.owner, dlg->Native());
         QCOMPARE(corvid::RunningWorkerThreads(), 0);
         QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
         QVERIFY(Button(*dlg, IDC_PACK)->isEnabled());
@@ -1078,16 +1079,16 @@ private slots:
         const auto close = [&how] {
             auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
             if (how == QStringLiteral("esc")) {
-                QTest::keyClick(dlg->Widget(), Qt::Key_Escape);
+                QTest::keyClick(dlg->Native(), Qt::Key_Escape);
             } else if (how == QStringLiteral("enter")) {
-                QWidget* edit = dlg->GetDlgItem(IDC_SAVE_PATH)->Widget();
+                QWidget* edit = dlg->GetDlgItem(IDC_SAVE_PATH)->Native();
                 edit->setFocus();
                 QTest::keyClick(edit, Qt::Key_Return);
             } else {
-                dlg->Widget()->close();
+                dlg->Native()->close();
                 if (how == QStringLiteral("again")) {
-                    dlg->Widget()->close();
-                    QTest::keyClick(dlg->Widget(), Qt::Key_Escape);
+                    dlg->Native()->close();
+                    QTest::keyClick(dlg->Native(), Qt::Key_Escape);
                 }
             }
         };
@@ -1103,7 +1104,7 @@ private slots:
         bool endedEarly = false;
         const auto note = [&] {
             auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
-            endedEarly = endedEarly || dlg->IsEnded() || !dlg->Widget()->isVisible();
+            endedEarly = endedEarly || dlg->IsEnded() || !dlg->Native()->isVisible();
         };
         prompts.AnswerMessageBox(IDOK, note);
         if (withUnpack) prompts.AnswerMessageBox(IDOK, note);
@@ -1247,13 +1248,13 @@ private slots:
             return QPoint(corvid::DialogXToPixels(x, dlg.BaseUnits()), corvid::DialogYToPixels(y, dlg.BaseUnits()));
         };
         const auto middle = [](QWidget* w) { return std::pair<QWidget*, QPoint>(w, w->rect().center()); };
-        if (target == QStringLiteral("pack group")) return {dlg.Widget(), pixels(142, 130)};  // left of 1006
-        if (target == QStringLiteral("unpack group")) return {dlg.Widget(), pixels(141, 60)}; // left of 1000
+        if (target == QStringLiteral("pack group")) return {dlg.Native(), pixels(142, 130)};  // left of 1006
+        if (target == QStringLiteral("unpack group")) return {dlg.Native(), pixels(141, 60)}; // left of 1000
         if (target == QStringLiteral("pack label") || target == QStringLiteral("picture")) {
             const int index = target == QStringLiteral("picture") ? 9 : 4;
-            return middle(dlg.Widget()->findChild<QWidget*>(corvid::ControlObjectName(-1, index)));
+            return middle(dlg.Native()->findChild<QWidget*>(corvid::ControlObjectName(-1, index)));
         }
-        return middle(dlg.GetDlgItem(target.toInt())->Widget());
+        return middle(dlg.GetDlgItem(target.toInt())->Native());
     }
 
     QList<QUrl> DroppedUrls(const QString& dropped) const
@@ -1371,7 +1372,7 @@ private slots:
         WriteTree(m_root / "tree" / "MEDIA");
         const auto dlg = Open();
         QVERIFY(dlg);
-        QWidget* status = dlg->GetDlgItem(IDC_STATUS)->Widget();
+        QWidget* status = dlg->GetDlgItem(IDC_STATUS)->Native();
         const QPoint middle = status->rect().center();
         const QList<QUrl> pak{FileUrl(Pak())};
 
@@ -1385,7 +1386,7 @@ private slots:
             QVERIFY(!Button(*dlg, IDC_UNPACK)->isEnabled());
             DropUrls(status, middle, pak);
             QCOMPARE(prompts.Questions().size(), std::size_t{3});
-            QWidget* edit = dlg->GetDlgItem(IDC_MEDIA_DIR)->Widget();
+            QWidget* edit = dlg->GetDlgItem(IDC_MEDIA_DIR)->Native();
             DropUrls(edit, edit->rect().center(), {FileUrl(m_root / "tree" / "MEDIA")});
         });
         Button(*dlg, IDC_UNPACK)->click();
@@ -1446,7 +1447,7 @@ private slots:
         fs::copy_file(Pak(), m_root / "other" / "DATA.PAK");
         fs::copy_file(Pak().string() + ".MAN", m_root / "other" / "DATA.PAK.MAN");
         prompts.AnswerFolder(std::nullopt);
-        QWidget* status = dlg->GetDlgItem(IDC_STATUS)->Widget();
+        QWidget* status = dlg->GetDlgItem(IDC_STATUS)->Native();
         QVERIFY(DropUrls(status, status->rect().center(), {FileUrl(m_root / "other" / "DATA.PAK")}));
         QCOMPARE(startOfLast(), C(m_root / "other"));
 

@@ -30,7 +30,7 @@ template <class W = QWidget>
 W* Item(const CCorvidDlg& dlg, int id)
 {
     CWnd* item = dlg.GetDlgItem(id);
-    return item ? qobject_cast<W*>(item->Widget()) : nullptr;
+    return item ? qobject_cast<W*>(item->Native()) : nullptr;
 }
 
 // A control's text as the dialog's handlers read it.

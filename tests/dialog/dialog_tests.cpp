@@ -1,11 +1,12 @@
 // The main dialog driven as a user drives it: its start state and layout, the browse commands,
 // the busy message, the ways it ends, the hyperlinks, and a worker's synchronous calls reaching
 // it while it sits in a modal box.
-#include "platform/qt/dialog.h"
+#include "platform/ui/dialog.h"
 #include "platform/qt/qstring_conversion.h"
+#include "platform/qt/dialog_units.h"
 #include "platform/qt/link_ctrl.h"
 #include "platform/qt/scripted_prompts.h"
-#include "platform/qt/win_app.h"
+#include "platform/ui/win_app.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/strings.h"
@@ -135,7 +136,7 @@ private slots:
     {
         const auto dlg = Open();
         QVERIFY(dlg);
-        QWidget* window = dlg->Widget();
+        QWidget* window = dlg->Native();
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), Q(corvid::text::kDialogCaption));
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("Corvid v1.1")));
@@ -181,7 +182,7 @@ private slots:
         QCOMPARE(tmpl->controls.size(), std::size_t{15});
         for (std::size_t i = 0; i < tmpl->controls.size(); ++i) {
             const corvid::ControlTemplate& c = tmpl->controls[i];
-            auto* widget = dlg->Widget()->findChild<QWidget*>(corvid::ControlObjectName(c.id, static_cast<int>(i)));
+            auto* widget = dlg->Native()->findChild<QWidget*>(corvid::ControlObjectName(c.id, static_cast<int>(i)));
             QVERIFY2(widget, qPrintable(QStringLiteral("control %1 is missing").arg(i + 1)));
             if (c.id == IDC_STATUS || (c.style & SS_TYPEMASK) == SS_BITMAP) continue;
             if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), Q(c.caption));
@@ -220,7 +221,7 @@ private slots:
         QFETCH(QRect, units);
         const auto dlg = Open();
         QVERIFY(dlg);
-        QWidget* window = dlg->Widget();
+        QWidget* window = dlg->Native();
 
         // "MS Shell Dlg" 9 pt became a font with the CJK glyphs.
         QVERIFY2(QFontInfo(window->font()).family().contains(QStringLiteral("CJK")),
@@ -317,7 +318,7 @@ private slots:
         QCOMPARE(Q(asked.filters[0].second), QStringLiteral("*.PAK"));
         QCOMPARE(Q(asked.filters[1].first), QStringLiteral("所有文件(*.*)"));
         QCOMPARE(Q(asked.filters[1].second), QStringLiteral("*.*"));
-        QCOMPARE(asked.owner, dlg->Widget()); // the main window owns it
+        QCOMPARE(asked.owner, dlg->Native()); // the main window owns it
         QCOMPARE(Text(*dlg, IDC_MEDIA_DIR), CString());
     }
 
@@ -452,20 +453,20 @@ private slots:
 
         QWidget* target = Item(*dlg, focus);
         target->setFocus();
-        QCOMPARE(dlg->Widget()->focusWidget(), target);
+        QCOMPARE(dlg->Native()->focusWidget(), target);
         if (key == 0) {
-            dlg->Widget()->close();
+            dlg->Native()->close();
         } else {
             QTest::keyClick(target, static_cast<Qt::Key>(key));
         }
 
         if (result == 0) {
             QVERIFY(!dlg->IsEnded());
-            QVERIFY(dlg->Widget()->isVisible());
+            QVERIFY(dlg->Native()->isVisible());
         } else {
             QVERIFY(dlg->IsEnded());
             QCOMPARE(dlg->Result(), result);
-            QVERIFY(!dlg->Widget()->isVisible());
+            QVERIFY(!dlg->Native()->isVisible());
         }
         QCOMPARE(prompts.Remaining(), std::size_t{0});
         QCOMPARE(prompts.Unexpected(), 0);
@@ -480,7 +481,7 @@ private slots:
         QTimer::singleShot(0, this, [&] {
             QWidget* window = nullptr;
             QTRY_VERIFY((window = VisibleTopLevel<QWidget>()) != nullptr);
-            sawDialog = m_app.m_pMainWnd && m_app.m_pMainWnd->Widget() == window;
+            sawDialog = m_app.m_pMainWnd && m_app.m_pMainWnd->Native() == window;
             QCOMPARE(Q(Text(*static_cast<CCorvidDlg*>(m_app.m_pMainWnd), IDC_STATUS)), Q(corvid::text::kGreeting));
             QTest::keyClick(window, Qt::Key_Escape);
         });
@@ -593,7 +594,7 @@ private slots:
         QVERIFY(box.onDialogThread);
         QCOMPARE(box.box.text, CString(corvid::text::kUnpackFinished));
         QCOMPARE(box.box.caption, C(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()));
-        QCOMPARE(box.box.owner, dlg->Widget());
+        QCOMPARE(box.box.owner, dlg->Native());
     }
 
     // The real message box: OK only, exclamation icon, captioned with the program's name and
@@ -611,7 +612,7 @@ private slots:
 
         QTimer::singleShot(0, this, [&] {
             RejectOnExit closer;
-            QTRY_VERIFY((closer.dialog = dlg->Widget()->findChild<QMessageBox*>(QStringLiteral("afxMessageBox"))) !=
+            QTRY_VERIFY((closer.dialog = dlg->Native()->findChild<QMessageBox*>(QStringLiteral("afxMessageBox"))) !=
                             nullptr &&
                         closer.dialog->isVisible());
             auto* box = static_cast<QMessageBox*>(closer.dialog);
@@ -637,7 +638,7 @@ private slots:
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(okText, QStringLiteral("确定"));
-        QCOMPARE(owner, dlg->Widget());
+        QCOMPARE(owner, dlg->Native());
         QVERIFY(busySeen);
         // The status keeps its line break as given and shows it as one.
         QCOMPARE(Text(*dlg, IDC_STATUS), CString(u"解包中：\r\n正在处理文件：  A.PNG"));
@@ -672,7 +673,7 @@ private slots:
     {
         const auto dlg = Open();
         QVERIFY(dlg);
-        QWidget* window = dlg->Widget();
+        QWidget* window = dlg->Native();
         window->showMinimized();
         QTRY_VERIFY(window->isMinimized());
 

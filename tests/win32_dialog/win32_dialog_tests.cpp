@@ -54,7 +54,7 @@ TEST_F(Win32Dialog, EveryControlOfTheTemplateIsThereWithItsText)
         SCOPED_TRACE(control.id);
         CWnd* item = m_dialog.GetDlgItem(control.id);
         ASSERT_NE(item, nullptr);
-        ASSERT_NE(item->Window(), nullptr);
+        ASSERT_NE(item->Native(), nullptr);
         EXPECT_TRUE(item->IsWindowEnabled());
         if (control.windowClass == u"Button" || control.windowClass == u"Edit") {
             CString text;

@@ -1,6 +1,8 @@
 // The console on POSIX: arguments and text as they are, isatty, TIOCGWINSZ and signals.
 #include "platform/core/console.h"
 
+#include "platform/core/detail.h"
+
 #include <csignal>
 #include <iterator>
 #include <sys/ioctl.h>
@@ -27,44 +29,27 @@ std::size_t StderrColumns()
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// A signal handler can reach nothing but a global; only lock-free atomics are touched in it.
-std::atomic<std::atomic<bool>*> g_interruptTarget{nullptr};
-std::atomic<int> g_interruptSignal{0};
-static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::size(kStopSignals) == 3); // as many as InterruptToStop keeps
 
 void OnInterrupt(int signal)
 {
-    int none = 0;
-    g_interruptSignal.compare_exchange_strong(none, signal);
-    if (std::atomic<bool>* stop = g_interruptTarget.load()) stop->store(true);
+    detail::NoteInterrupt(signal);
     // The next one is the default: whoever asks twice wants out now.
     for (const int s : kStopSignals) std::signal(s, SIG_DFL);
 }
 
 } // namespace
 
-InterruptToStop::InterruptToStop(std::atomic<bool>& stop)
+void detail::CatchInterrupts(SignalHandler* previous)
 {
-    static_assert(std::size(kStopSignals) == kSignals);
-    g_interruptSignal = 0;
-    g_interruptTarget = &stop;
-    for (int i = 0; i < kSignals; ++i) m_previous[i] = std::signal(kStopSignals[i], OnInterrupt);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) previous[i] = std::signal(kStopSignals[i], OnInterrupt);
 }
 
-InterruptToStop::~InterruptToStop()
+void detail::ReleaseInterrupts(const SignalHandler* previous)
 {
-    for (int i = 0; i < kSignals; ++i) std::signal(kStopSignals[i], m_previous[i] == SIG_ERR ? SIG_DFL : m_previous[i]);
-    g_interruptTarget = nullptr;
-}
-
-int InterruptToStop::Signal() const { return g_interruptSignal.load(); }
-
-int InterruptToStop::ExitStatus(int status) const
-{
-    const int signal = Signal();
-    return signal == 0 ? status : 128 + signal;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        std::signal(kStopSignals[i], previous[i] == SIG_ERR ? SIG_DFL : previous[i]);
+    }
 }
 
 } // namespace corvid

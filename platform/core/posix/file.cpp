@@ -69,8 +69,6 @@ FileStamp StampOf(const struct stat& st)
 
 } // namespace
 
-CFile::~CFile() { Abort(); }
-
 BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
 {
     Abort();
@@ -149,8 +147,6 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     return TRUE;
 }
 
-void CFile::Raise(const char* operation, int osError) const { throw CFileException(m_path, operation, osError); }
-
 std::size_t CFile::Read(void* buffer, std::size_t count)
 {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -165,13 +161,6 @@ std::size_t CFile::Read(void* buffer, std::size_t count)
         done += static_cast<std::size_t>(n);
     }
     return done;
-}
-
-void CFile::ReadExactly(void* buffer, std::size_t count)
-{
-    if (Read(buffer, count) != count) {
-        throw CFileException(m_path, "read", 0, "unexpected end of file");
-    }
 }
 
 void CFile::ReadExactlyAt(std::uint64_t offset, void* buffer, std::size_t count) const
@@ -206,18 +195,11 @@ void CFile::Write(const void* buffer, std::size_t count)
     }
 }
 
-std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
+std::uint64_t corvid::detail::SeekTo(NativeHandle fd, std::int64_t offset, UINT from, const CString& path)
 {
-    int whence = SEEK_SET;
-    if (from == current) {
-        whence = SEEK_CUR;
-    } else if (from == end) {
-        whence = SEEK_END;
-    } else if (from != begin) {
-        Raise("seek", EINVAL);
-    }
-    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
-    if (pos < 0) Raise("seek", errno);
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    const off_t pos = ::lseek(fd, static_cast<off_t>(offset), kWhence[from]);
+    if (pos < 0) throw CFileException(path, "seek", errno);
     return static_cast<std::uint64_t>(pos);
 }
 
@@ -233,13 +215,6 @@ FileStamp CFile::GetStamp() const
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) Raise("stat", errno);
     return StampOf(st);
-}
-
-std::uint64_t CFile::GetPosition() const
-{
-    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
-    if (pos < 0) Raise("seek", errno);
-    return static_cast<std::uint64_t>(pos);
 }
 
 void CFile::Flush()
@@ -300,32 +275,6 @@ using corvid::detail::ClippedForTemporary;
 using corvid::detail::IsTemporaryNameFor;
 using corvid::detail::kAbandonedAfterSeconds;
 
-ReplacingFile::~ReplacingFile() { Discard(); }
-
-void ReplacingFile::Create(const CString& finalPath)
-{
-    Discard();
-    std::string name;
-    FolderHandle folder;
-    try {
-        folder = FolderHandle::OpenParent(finalPath, &name);
-    } catch (const CFileException& e) {
-        if (e.Operation() == "convert") throw;
-        throw CFileException(finalPath, "create", e.OsError());
-    }
-    CreateIn(std::move(folder), name, finalPath);
-}
-
-void ReplacingFile::Create(const FolderHandle& folder, const CString& name, const CString& shownPath)
-{
-    Discard();
-    const std::string native = NativePath(name);
-    if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos) {
-        throw CFileException(shownPath, "create", EINVAL);
-    }
-    CreateIn(folder.Share(), native, shownPath);
-}
-
 namespace {
 
 // Tries temporary names ".<name>.corvid-XXXXXX" until `make` takes one (returns true) or fails
@@ -351,12 +300,13 @@ bool CanLinkUnnamedFiles()
 
 } // namespace
 
-void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const CString& shownPath)
+NativeHandle corvid::detail::CreateTemporary(const FolderHandle& folder, const std::string& finalName,
+                                             const CString& shownPath, std::string& tempName)
 {
     // Our own O_EXCL loop rather than mkstemp: created with 0666, the kernel applies the umask
     // (and any default ACL) exactly as for any new file, with no process-wide umask() call.
     int fd = -1;
-    const std::string tempName = TakeTemporaryName(name, [&](const std::string& candidate) {
+    tempName = TakeTemporaryName(finalName, [&](const std::string& candidate) {
         fd = ::openat(folder.Descriptor(), candidate.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         return fd >= 0;
@@ -368,14 +318,7 @@ void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const
         ::unlinkat(folder.Descriptor(), tempName.c_str(), 0);
         throw CFileException(shownPath, "create", err);
     }
-    TakeHold(fd);
-
-    m_file.m_fd = fd;
-    m_file.m_path = shownPath;
-    m_folder = std::move(folder);
-    m_finalPath = shownPath;
-    m_finalName = name;
-    m_tempName = tempName;
+    return fd;
 }
 
 void ReplacingFile::CreateUnnamed(const FolderHandle& folder, const CString& name, const CString& shownPath)
@@ -458,20 +401,8 @@ bool ReplacingFile::RenameIfNew() const
     return true;
 }
 
-bool ReplacingFile::CommitIfNew()
+bool ReplacingFile::CommitUnnamed()
 {
-    if (!m_unnamed) {
-        CloseFinished();
-        try {
-            if (!RenameIfNew()) return false;
-        } catch (...) {
-            Discard();
-            throw;
-        }
-        m_tempName.clear();
-        m_hold.Release();
-        return true;
-    }
     if (!LinkUnnamed(m_finalName)) {
         if (errno != EEXIST) {
             const int err = errno;
@@ -498,59 +429,6 @@ bool ReplacingFile::WouldReplace() const
     struct stat st {};
     return m_folder.IsOpen() && ::fstatat(m_folder.Descriptor(), m_finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
-}
-
-void ReplacingFile::CloseFinished()
-{
-    if (m_unnamed) NameUnnamed();
-    if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
-    try {
-        m_file.Close();
-    } catch (...) {
-        Discard();
-        throw;
-    }
-}
-
-void ReplacingFile::Commit()
-{
-    CloseFinished();
-    try {
-        m_folder.Rename(m_tempName, m_finalName, m_finalPath);
-    } catch (...) {
-        Discard();
-        throw;
-    }
-    m_tempName.clear();
-    m_hold.Release();
-}
-
-void ReplacingFile::Discard() noexcept
-{
-    m_file.Abort();
-    m_unnamed = false;
-    if (!m_tempName.empty()) {
-        ::unlinkat(m_folder.Descriptor(), m_tempName.c_str(), 0);
-        m_tempName.clear();
-    }
-    m_hold.Release();
-}
-
-void ReplacingFile::Forget() noexcept
-{
-    m_file.Abort();
-    m_unnamed = false;
-    m_tempName.clear();
-    m_hold.Release();
-}
-
-ReplacingFile::Detached ReplacingFile::Detach()
-{
-    CloseFinished();
-    Detached detached{std::move(m_folder), std::move(m_tempName), std::move(m_finalName), m_finalPath,
-                      std::move(m_hold)};
-    m_tempName.clear();
-    return detached;
 }
 
 void ReplacingFile::TakeHold(int lockedDescriptor)

@@ -2,6 +2,7 @@
 // Ctrl+C turned into a stop.
 #include "platform/core/console.h"
 
+#include "platform/core/detail.h"
 #include "platform/core/utf.h"
 
 #include <windows.h>
@@ -96,10 +97,6 @@ constexpr int kSigint = 2;
 constexpr int kSighup = 1;
 constexpr int kSigterm = 15;
 
-// The handler runs on a thread of its own; only lock-free atomics are shared with it.
-std::atomic<std::atomic<bool>*> g_interruptTarget{nullptr};
-std::atomic<int> g_interruptSignal{0};
-
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     int signal = kSigint;
@@ -108,10 +105,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     } else if (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         signal = kSigterm;
     }
-    int none = 0;
-    // Whoever asks twice wants out now: the default handler ends the process.
-    if (!g_interruptSignal.compare_exchange_strong(none, signal)) return FALSE;
-    if (std::atomic<bool>* stop = g_interruptTarget.load()) stop->store(true);
+    // The handler runs on a thread of its own. Whoever asks twice wants out now: the default
+    // handler ends the process.
+    if (!detail::NoteInterrupt(signal)) return FALSE;
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The system ends the process once this returns: give the command the few seconds
         // Windows allows to reach its next safe point and take its temporary files away.
@@ -122,26 +118,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 } // namespace
 
-InterruptToStop::InterruptToStop(std::atomic<bool>& stop)
+// Not signals but console events: no handler of the C library's is replaced.
+void detail::CatchInterrupts(SignalHandler* previous)
 {
-    for (auto& previous : m_previous) previous = nullptr;
-    g_interruptSignal = 0;
-    g_interruptTarget = &stop;
+    for (int i = 0; i < 3; ++i) previous[i] = nullptr;
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-InterruptToStop::~InterruptToStop()
-{
-    ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    g_interruptTarget = nullptr;
-}
-
-int InterruptToStop::Signal() const { return g_interruptSignal.load(); }
-
-int InterruptToStop::ExitStatus(int status) const
-{
-    const int signal = Signal();
-    return signal == 0 ? status : 128 + signal;
-}
+void detail::ReleaseInterrupts(const SignalHandler* /*previous*/) { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
 
 } // namespace corvid

@@ -28,8 +28,6 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 
 } // namespace
 
-CFile::~CFile() { Abort(); }
-
 BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
 {
     Abort();
@@ -99,8 +97,6 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     return TRUE;
 }
 
-void CFile::Raise(const char* operation, int osError) const { throw CFileException(m_path, operation, osError); }
-
 std::size_t CFile::Read(void* buffer, std::size_t count)
 {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -116,13 +112,6 @@ std::size_t CFile::Read(void* buffer, std::size_t count)
         done += n;
     }
     return done;
-}
-
-void CFile::ReadExactly(void* buffer, std::size_t count)
-{
-    if (Read(buffer, count) != count) {
-        throw CFileException(m_path, "read", 0, "unexpected end of file");
-    }
 }
 
 void CFile::ReadExactlyAt(std::uint64_t offset, void* buffer, std::size_t count) const
@@ -162,20 +151,13 @@ void CFile::Write(const void* buffer, std::size_t count)
     }
 }
 
-std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
+std::uint64_t corvid::detail::SeekTo(NativeHandle fd, std::int64_t offset, UINT from, const CString& path)
 {
-    DWORD method = FILE_BEGIN;
-    if (from == current) {
-        method = FILE_CURRENT;
-    } else if (from == end) {
-        method = FILE_END;
-    } else if (from != begin) {
-        Raise("seek", EINVAL);
-    }
+    static constexpr DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER position{};
-    if (!::SetFilePointerEx(m_fd, distance, &position, method)) throw Win32Error(m_path, "seek", ::GetLastError());
+    if (!::SetFilePointerEx(fd, distance, &position, kMethod[from])) throw Win32Error(path, "seek", ::GetLastError());
     return static_cast<std::uint64_t>(position.QuadPart);
 }
 
@@ -191,14 +173,6 @@ FileStamp CFile::GetStamp() const
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(m_fd, &info)) throw Win32Error(m_path, "stat", ::GetLastError());
     return StampOf(info);
-}
-
-std::uint64_t CFile::GetPosition() const
-{
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER position{};
-    if (!::SetFilePointerEx(m_fd, zero, &position, FILE_CURRENT)) throw Win32Error(m_path, "seek", ::GetLastError());
-    return static_cast<std::uint64_t>(position.QuadPart);
 }
 
 void CFile::Flush()
@@ -269,55 +243,22 @@ using corvid::detail::ClippedForTemporary;
 using corvid::detail::IsTemporaryNameFor;
 using corvid::detail::kAbandonedAfterSeconds;
 
-ReplacingFile::~ReplacingFile() { Discard(); }
-
-void ReplacingFile::Create(const CString& finalPath)
-{
-    Discard();
-    std::string name;
-    FolderHandle folder;
-    try {
-        folder = FolderHandle::OpenParent(finalPath, &name);
-    } catch (const CFileException& e) {
-        if (e.Operation() == "convert") throw;
-        throw CFileException(finalPath, "create", e.OsError(), e.Reason());
-    }
-    CreateIn(std::move(folder), name, finalPath);
-}
-
-void ReplacingFile::Create(const FolderHandle& folder, const CString& name, const CString& shownPath)
-{
-    Discard();
-    const std::string native = NativePath(name);
-    if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos) {
-        throw CFileException(shownPath, "create", EINVAL);
-    }
-    CreateIn(folder.Share(), native, shownPath);
-}
-
-void ReplacingFile::CreateIn(FolderHandle folder, const std::string& name, const CString& shownPath)
+NativeHandle corvid::detail::CreateTemporary(const FolderHandle& folder, const std::string& finalName,
+                                             const CString& shownPath, std::string& tempName)
 {
     // Shared for deletion only: nobody else may open it meanwhile, while our own rename (and a
     // removal) of it still works with the hold open. The hold is what tells
     // RemoveAbandonedTemporaries that a writer is alive.
     HANDLE h = INVALID_HANDLE_VALUE;
-    std::string tempName;
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
-        tempName = corvid::detail::NewTemporaryName(name);
+        tempName = corvid::detail::NewTemporaryName(finalName);
         h = ::CreateFileW(ChildPath(folder.SystemPath(), tempName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                           FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         code = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
     }
     if (h == INVALID_HANDLE_VALUE) throw Win32Error(shownPath, "create", code);
-    TakeHold(h);
-
-    m_file.m_fd = h;
-    m_file.m_path = shownPath;
-    m_folder = std::move(folder);
-    m_finalPath = shownPath;
-    m_finalName = name;
-    m_tempName = tempName;
+    return h;
 }
 
 void ReplacingFile::CreateUnnamed(const FolderHandle& folder, const CString& name, const CString& shownPath)
@@ -344,18 +285,11 @@ bool ReplacingFile::RenameIfNew() const
     throw Win32Error(m_finalPath, "rename", code);
 }
 
-bool ReplacingFile::CommitIfNew()
+// Never reached: CreateUnnamed() makes a named file here.
+bool ReplacingFile::CommitUnnamed()
 {
-    CloseFinished();
-    try {
-        if (!RenameIfNew()) return false;
-    } catch (...) {
-        Discard();
-        throw;
-    }
-    m_tempName.clear();
-    m_hold.Release();
-    return true;
+    NameUnnamed();
+    return CommitIfNew();
 }
 
 bool ReplacingFile::WouldReplace() const
@@ -364,58 +298,6 @@ bool ReplacingFile::WouldReplace() const
     const DWORD attributes = ::GetFileAttributesW(ChildPath(m_folder.SystemPath(), m_finalName).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
-void ReplacingFile::CloseFinished()
-{
-    if (m_tempName.empty()) throw CFileException(m_finalPath, "rename", 0, "no file to commit");
-    try {
-        m_file.Close();
-    } catch (...) {
-        Discard();
-        throw;
-    }
-}
-
-void ReplacingFile::Commit()
-{
-    CloseFinished();
-    try {
-        m_folder.Rename(m_tempName, m_finalName, m_finalPath);
-    } catch (...) {
-        Discard();
-        throw;
-    }
-    m_tempName.clear();
-    m_hold.Release();
-}
-
-void ReplacingFile::Discard() noexcept
-{
-    m_file.Abort();
-    m_unnamed = false;
-    if (!m_tempName.empty()) {
-        m_folder.Remove(m_tempName);
-        m_tempName.clear();
-    }
-    m_hold.Release();
-}
-
-void ReplacingFile::Forget() noexcept
-{
-    m_file.Abort();
-    m_unnamed = false;
-    m_tempName.clear();
-    m_hold.Release();
-}
-
-ReplacingFile::Detached ReplacingFile::Detach()
-{
-    CloseFinished();
-    Detached detached{std::move(m_folder), std::move(m_tempName), std::move(m_finalName), m_finalPath,
-                      std::move(m_hold)};
-    m_tempName.clear();
-    return detached;
 }
 
 void ReplacingFile::TakeHold(NativeHandle lockedDescriptor)

@@ -86,38 +86,6 @@ FolderHandle::FolderHandle(NativeHandle fd, CString path, std::wstring systemPat
     m_fd = fd;
 }
 
-FolderHandle::~FolderHandle() = default;
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : m_open(std::move(other.m_open)), m_fd(std::exchange(other.m_fd, kNoHandle)), m_path(std::move(other.m_path))
-{
-}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
-{
-    if (this != &other) {
-        m_open = std::move(other.m_open);
-        m_fd = std::exchange(other.m_fd, kNoHandle);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-FolderHandle FolderHandle::Share() const
-{
-    FolderHandle shared;
-    shared.m_open = m_open;
-    shared.m_fd = m_fd;
-    shared.m_path = m_path;
-    return shared;
-}
-
-void FolderHandle::Close() noexcept
-{
-    m_open.reset();
-    m_fd = kNoHandle;
-}
-
 const std::wstring& FolderHandle::SystemPath() const
 {
     static const std::wstring none;

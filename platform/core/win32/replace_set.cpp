@@ -1,23 +1,18 @@
-// FolderLock over LockFileEx on a small lock file in the folder; ReplaceSet's commit and its
-// recovery (the record's bytes are in replace_record.cpp).
+// FolderLock over LockFileEx on a small lock file of ours, and the calls on one name in a folder
+// that ReplaceSet's commit and its recovery make (the portable part is ../replace_set.cpp).
 #include "platform/core/win32/win32.h"
 
 #include "platform/core/detail.h"
-#include "platform/core/fault_point.h"
 #include "platform/core/replace_set.h"
-#include "platform/core/utf.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cwchar>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 using namespace corvid::win32;
-using corvid::detail::DecodeRecord;
-using corvid::detail::EncodeRecord;
-using corvid::detail::kMaxRecordBytes;
-using corvid::detail::PendingFile;
 
 namespace {
 
@@ -42,7 +37,8 @@ std::wstring LockPathFor(const FolderHandle& folder, const CString& shownPath)
         throw Win32Error(shownPath, "lock", ::GetLastError());
     }
     wchar_t name[40] = {};
-    std::swprintf(name, std::size(name), L"\\%08lx-%08lx%08lx.lock", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+    std::swprintf(name, std::size(name), L"\\%08lx-%08lx%08lx.lock",
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
                   static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
     return path + name;
 }
@@ -51,6 +47,10 @@ DWORD AttributesAt(const FolderHandle& folder, const std::string& name)
 {
     return ::GetFileAttributesW(ChildPath(folder.SystemPath(), name).c_str());
 }
+
+} // namespace
+
+namespace corvid::detail {
 
 bool IsRegularAt(const FolderHandle& folder, const std::string& name)
 {
@@ -64,15 +64,49 @@ bool ExistsAt(const FolderHandle& folder, const std::string& name)
     return AttributesAt(folder, name) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Removes `name` in `folder`; true when it is gone.
-bool RemoveAt(const FolderHandle& folder, const std::string& name)
+bool IsFolderAt(const FolderHandle& folder, const std::string& name, const CString& shownPath)
 {
-    if (::DeleteFileW(ChildPath(folder.SystemPath(), name).c_str())) return true;
-    const DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND;
+    return folder.StandingAt(name, shownPath) == FolderHandle::Standing::Folder;
 }
 
-} // namespace
+bool RemoveRecordAt(const FolderHandle& folder, const std::string& name)
+{
+    if (::DeleteFileW(ChildPath(folder.SystemPath(), name).c_str())) return true;
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+void RemoveRecordOrRaise(const FolderHandle& folder, const std::string& name, const CString& shownPath)
+{
+    if (!::DeleteFileW(ChildPath(folder.SystemPath(), name).c_str())) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) throw Win32Error(shownPath, "recover", code);
+    }
+}
+
+std::optional<std::string> ReadRecordAt(const FolderHandle& folder, const std::string& name, const CString& shownPath)
+{
+    UniqueHandle h(::CreateFileW(ChildPath(folder.SystemPath(), name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        throw Win32Error(shownPath, "recover", code);
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.Get(), buffer, sizeof buffer, &n, nullptr)) {
+            throw Win32Error(shownPath, "recover", ::GetLastError());
+        }
+        if (n == 0) break;
+        bytes.append(buffer, n);
+        if (bytes.size() > kMaxRecordBytes) break;
+    }
+    return bytes;
+}
+
+} // namespace corvid::detail
 
 // --- FolderLock --------------------------------------------------------------------------------
 
@@ -108,130 +142,4 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
         if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) throw Win32Error(shownPath, "lock", code);
         wait();
     }
-}
-
-// --- ReplaceSet --------------------------------------------------------------------------------
-
-void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
-{
-    if (files.empty()) return;
-    const FolderHandle& folder = files.front()->Folder();
-    const std::string recordName = ReplaceRecordName(files.front()->FinalName());
-    const CString recordPath = files.front()->FinalPath() + u".corvid-commit";
-
-    std::vector<PendingFile> pending;
-    for (ReplacingFile* file : files) {
-        // A folder at a final name would stop its rename half-way through the set; find it
-        // while nothing has changed.
-        if (folder.StandingAt(file->FinalName(), file->FinalPath()) == FolderHandle::Standing::Folder) {
-            throw CFileException(file->FinalPath(), "rename", EISDIR);
-        }
-        pending.push_back({file->TempName(), file->FinalName()});
-    }
-
-    // 1. The record, whole and durable, under its own name: before this nothing has changed.
-    {
-        const std::string bytes = EncodeRecord(pending);
-        ReplacingFile record;
-        record.Create(folder, CString(corvid::Utf8ToUtf16Lossy(recordName)), recordPath);
-        record.File().Write(bytes.data(), bytes.size());
-        record.File().Flush();
-        record.Commit();
-    }
-    const auto forgetAll = [&] {
-        for (ReplacingFile* file : files) file->Forget();
-    };
-    try {
-        FaultPoint("sync folder before renames");
-        folder.Sync();
-    } catch (...) {
-        // Not yet durable, and no rename done: take the record back and the old files stand.
-        // If even that fails, the record must be able to finish the job: keep the temporaries.
-        if (!RemoveAt(folder, recordName)) forgetAll();
-        throw;
-    }
-
-    // 2. The renames, in the record's order.
-    for (ReplacingFile* file : files) {
-        try {
-            folder.Rename(file->TempName(), file->FinalName(), file->FinalPath());
-        } catch (const CFileException& e) {
-            forgetAll();
-            throw ReplaceInterrupted(e.Path(), e.Operation(), e.OsError(), e.Reason());
-        }
-        file->Forget();
-    }
-
-    // 3. Done: the renames made durable, then the record goes.
-    FaultPoint("sync folder after renames");
-    try {
-        folder.Sync();
-    } catch (const CFileException& e) {
-        throw ReplaceInterrupted(e.Path(), e.Operation(), e.OsError(), e.Reason());
-    }
-    FaultPoint("remove record");
-    RemoveAt(folder, recordName); // a record left behind is finished later
-}
-
-bool ReplacePending(const FolderHandle& folder, const std::string& firstFinalName)
-{
-    return ExistsAt(folder, ReplaceRecordName(firstFinalName));
-}
-
-RecoverResult RecoverReplace(const FolderHandle& folder, const std::string& firstFinalName,
-                             const CString& shownRecordPath)
-{
-    const std::string recordName = ReplaceRecordName(firstFinalName);
-    const auto fail = [&](int error, const char* reason) -> RecoverResult {
-        throw CFileException(shownRecordPath, "recover", error, reason ? std::string(reason) : std::string());
-    };
-    const auto failWin32 = [&](DWORD code) -> RecoverResult { throw Win32Error(shownRecordPath, "recover", code); };
-
-    std::string bytes;
-    {
-        UniqueHandle h(::CreateFileW(ChildPath(folder.SystemPath(), recordName).c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!h) {
-            const DWORD code = ::GetLastError();
-            if (code == ERROR_FILE_NOT_FOUND) return RecoverResult::NothingPending;
-            return failWin32(code);
-        }
-        char buffer[4096];
-        for (;;) {
-            DWORD n = 0;
-            if (!::ReadFile(h.Get(), buffer, sizeof buffer, &n, nullptr)) return failWin32(::GetLastError());
-            if (n == 0) break;
-            bytes.append(buffer, n);
-            if (bytes.size() > kMaxRecordBytes) break;
-        }
-    }
-
-    const std::optional<std::vector<PendingFile>> files = DecodeRecord(bytes);
-    if (!files || files->front().final != firstFinalName) {
-        return fail(0, "the record of an interrupted replacement is damaged");
-    }
-
-    // Our writer renames in order, so the temporaries still there are a tail of the list.
-    bool seenPresent = false;
-    for (const PendingFile& file : *files) {
-        const bool present = IsRegularAt(folder, file.temp);
-        if (seenPresent && !present) {
-            return fail(0, "the record of an interrupted replacement lists files that are gone");
-        }
-        seenPresent = seenPresent || present;
-    }
-    for (const PendingFile& file : *files) {
-        if (!IsRegularAt(folder, file.temp)) continue;
-        try {
-            folder.Rename(file.temp, file.final, shownRecordPath);
-        } catch (const CFileException& e) {
-            return fail(e.OsError(), e.Reason().c_str());
-        }
-    }
-    folder.Sync();
-    if (!::DeleteFileW(ChildPath(folder.SystemPath(), recordName).c_str())) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND) return failWin32(code);
-    }
-    return RecoverResult::Completed;
 }

@@ -1,28 +1,29 @@
 // CWnd: a window or control of the dialog layer, addressed the way the tool's handlers address
-// windows (child items by identifier, text, enabling, icons, painting), over a system window.
+// windows (child items by identifier, text, enabling, icons, painting), over a Qt widget or a
+// system window (platform/ui/backend.h).
 #pragma once
 
 #include "platform/core/cstring.h"
 #include "platform/core/window.h"
 #include "platform/core/wintypes.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/message_map.h"
 #include "platform/ui/resource_module.h"
-#include "platform/win32/native.h"
 
 #include <vector>
 
-// Icons are the system's shared icons, loaded once and never destroyed by their users. A
-// cursor handle is an icon handle.
-using HICON = corvid::win32::NativeIcon;
+// Icons are shared and live as long as the process, never destroyed by their users. A cursor
+// handle is an icon handle.
+using HICON = corvid::ui::NativeIcon;
 using HCURSOR = HICON;
-using HDC = corvid::win32::NativeDc;
+using HDC = corvid::ui::NativeDc;
 
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
 
-// The icon resource `id` of the executable at the standard icon size; null when there is none
-// or no resource module is set.
+// The icon resource `id` of `module`; null when there is none. (Qt: at every size it holds;
+// Windows: at the standard icon size, from the executable.)
 HICON LoadIconW(HINSTANCE module, int id);
 
 struct CRect {
@@ -34,12 +35,13 @@ struct CRect {
 class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
-    explicit CWnd(corvid::win32::NativeWindow window) : m_window(window) {}
+    explicit CWnd(corvid::ui::NativeWindow native) : m_native(native) {}
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // The system window behind this one; null when it has none (not created, or destroyed).
-    corvid::win32::NativeWindow Window() const { return m_window; }
+    // The widget or system window behind this one; null when it has none (not created, or
+    // destroyed).
+    corvid::ui::NativeWindow Native() const { return m_native; }
 
     // The handle through which other threads reach this window synchronously; null for
     // windows that take no messages from other threads.
@@ -60,16 +62,17 @@ public:
     // Sets the window's big or small icon; returns the previous one.
     HICON SetIcon(HICON icon, BOOL bigIcon);
 
-    // Sends a message to the window and returns its result: the window procedure (for a
-    // dialog, its message map first) handles it on the window's thread.
+    // Handles a message on the window's thread and returns its result: for a dialog, its
+    // message map first, then the default handling (Qt: the calling thread, which must be the
+    // window's own; Windows: the system's window procedure).
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-    // Default painting: left to the system.
+    // Default painting: left to the toolkit or the system.
     void OnPaint() {}
 
     // Files and folders dropped onto the window from outside, as WM_DROPFILES brings them: their
-    // full paths in the order given, and the control they were dropped onto (0: none with an
-    // identifier). Called on the window's thread. Default: nothing.
+    // full paths in the order given (local ones only), and the control they were dropped onto
+    // (0: none with an identifier). Called on the window's thread. Default: nothing.
     virtual void OnDropFiles(int controlId, const std::vector<CString>& paths)
     {
         (void)controlId;
@@ -77,10 +80,18 @@ public:
     }
 
 protected:
-    corvid::win32::NativeWindow m_window = nullptr;
+    corvid::ui::NativeWindow m_native = nullptr;
+#if !defined(_WIN32)
+    // What Qt leaves to the layer: the default handling of a message, and the icons it shows.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    int m_dispatchDepth = 0; // > 0 while one of this window's messages is being handled
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+#endif
 };
 
-// The paint context of a window while it handles WM_PAINT (BeginPaint to EndPaint).
+// The paint context of a window while it handles WM_PAINT.
 class CPaintDC {
 public:
     explicit CPaintDC(CWnd* wnd);
@@ -93,6 +104,10 @@ public:
     BOOL DrawIcon(int x, int y, HICON icon);
 
 private:
-    corvid::win32::NativeWindow m_window;
+#if defined(_WIN32)
+    corvid::win32::NativeWindow m_window; // BeginPaint to EndPaint
     corvid::win32::PaintState* m_paint;
+#else
+    HDC m_painter;
+#endif
 };

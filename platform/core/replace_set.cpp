@@ -1,0 +1,119 @@
+// ReplaceSet's commit and its recovery, over the folder handle and ReplacingFile; what they ask
+// of the system name by name is in posix/ or win32/ (replace_set.cpp there, beside FolderLock),
+// the record's bytes in replace_record.cpp.
+#include "platform/core/replace_set.h"
+
+#include "platform/core/detail.h"
+#include "platform/core/fault_point.h"
+#include "platform/core/utf.h"
+
+#include <cerrno>
+#include <optional>
+
+using corvid::detail::DecodeRecord;
+using corvid::detail::EncodeRecord;
+using corvid::detail::PendingFile;
+
+void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
+{
+    if (files.empty()) return;
+    const FolderHandle& folder = files.front()->Folder();
+    const std::string recordName = ReplaceRecordName(files.front()->FinalName());
+    const CString recordPath = files.front()->FinalPath() + u".corvid-commit";
+
+    std::vector<PendingFile> pending;
+    for (ReplacingFile* file : files) {
+        // A folder at a final name would stop its rename half-way through the set; find it
+        // while nothing has changed.
+        if (corvid::detail::IsFolderAt(folder, file->FinalName(), file->FinalPath())) {
+            throw CFileException(file->FinalPath(), "rename", EISDIR);
+        }
+        pending.push_back({file->TempName(), file->FinalName()});
+    }
+
+    // 1. The record, whole and durable, under its own name: before this nothing has changed.
+    {
+        const std::string bytes = EncodeRecord(pending);
+        ReplacingFile record;
+        record.Create(folder, CString(corvid::Utf8ToUtf16Lossy(recordName)), recordPath);
+        record.File().Write(bytes.data(), bytes.size());
+        record.File().Flush();
+        record.Commit();
+    }
+    const auto forgetAll = [&] {
+        for (ReplacingFile* file : files) file->Forget();
+    };
+    try {
+        FaultPoint("sync folder before renames");
+        folder.Sync();
+    } catch (...) {
+        // Not yet durable, and no rename done: take the record back and the old files stand.
+        // If even that fails, the record must be able to finish the job: keep the temporaries.
+        if (!corvid::detail::RemoveRecordAt(folder, recordName)) forgetAll();
+        throw;
+    }
+
+    // 2. The renames, in the record's order.
+    for (ReplacingFile* file : files) {
+        try {
+            folder.Rename(file->TempName(), file->FinalName(), file->FinalPath());
+        } catch (const CFileException& e) {
+            forgetAll();
+            throw ReplaceInterrupted(e.Path(), e.Operation(), e.OsError(), e.Reason());
+        }
+        file->Forget();
+    }
+
+    // 3. Done: the renames made durable, then the record goes.
+    FaultPoint("sync folder after renames");
+    try {
+        folder.Sync();
+    } catch (const CFileException& e) {
+        throw ReplaceInterrupted(e.Path(), e.Operation(), e.OsError(), e.Reason());
+    }
+    FaultPoint("remove record");
+    corvid::detail::RemoveRecordAt(folder, recordName); // a record left behind is finished later
+}
+
+bool ReplacePending(const FolderHandle& folder, const std::string& firstFinalName)
+{
+    return corvid::detail::ExistsAt(folder, ReplaceRecordName(firstFinalName));
+}
+
+RecoverResult RecoverReplace(const FolderHandle& folder, const std::string& firstFinalName,
+                             const CString& shownRecordPath)
+{
+    const std::string recordName = ReplaceRecordName(firstFinalName);
+    const auto fail = [&](int error, const std::string& reason) -> RecoverResult {
+        throw CFileException(shownRecordPath, "recover", error, reason);
+    };
+
+    const std::optional<std::string> bytes = corvid::detail::ReadRecordAt(folder, recordName, shownRecordPath);
+    if (!bytes) return RecoverResult::NothingPending;
+
+    const std::optional<std::vector<PendingFile>> files = DecodeRecord(*bytes);
+    if (!files || files->front().final != firstFinalName) {
+        return fail(0, "the record of an interrupted replacement is damaged");
+    }
+
+    // Our writer renames in order, so the temporaries still there are a tail of the list.
+    bool seenPresent = false;
+    for (const PendingFile& file : *files) {
+        const bool present = corvid::detail::IsRegularAt(folder, file.temp);
+        if (seenPresent && !present) {
+            return fail(0, "the record of an interrupted replacement lists files that are gone");
+        }
+        seenPresent = seenPresent || present;
+    }
+    for (const PendingFile& file : *files) {
+        if (!corvid::detail::IsRegularAt(folder, file.temp)) continue;
+        try {
+            folder.Rename(file.temp, file.final, shownRecordPath);
+        } catch (const CFileException& e) {
+            return fail(e.OsError(), e.Reason());
+        }
+    }
+    folder.Sync();
+    corvid::detail::RemoveRecordOrRaise(folder, recordName, shownRecordPath);
+    return RecoverResult::Completed;
+}
