@@ -2,7 +2,9 @@
 #include "archive/archive_names.h"
 
 #include "formats/archive_path.h"
+#include "platform/core/file.h"
 #include "platform/core/fsops.h"
+#include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
@@ -14,6 +16,7 @@ NameProblem CheckArchiveName(std::u16string_view name, bool mustNameSomething)
     bool anyComponent = false;
     for (const std::u16string_view component : ArchivePathLevels(name)) {
         if (component == u".." || component == u".") return NameProblem::ClimbsOut;
+        if (IsTemporaryName(component) || IsCommitRecordName(component)) return NameProblem::OurOwn;
         anyComponent = true;
     }
     if (mustNameSomething && !anyComponent) return NameProblem::NotAPath;
@@ -41,6 +44,7 @@ CString NameProblemText(NameProblem problem)
     switch (problem) {
     case NameProblem::ClimbsOut: return text::kReasonClimbsOut;
     case NameProblem::NotAPath: return text::kReasonBadName;
+    case NameProblem::OurOwn: return text::kReasonOurOwnName;
     case NameProblem::None: break;
     }
     return {};

@@ -12,6 +12,8 @@ enum class NameProblem {
     None,
     ClimbsOut, // a ".." or "." component ("\" and "/" both separate)
     NotAPath,  // a lone surrogate, or no component at all where one is needed
+    OurOwn,    // a component named like a temporary file or commit record of ours, which the
+               // sweep of leftovers or the completion of a commit would act on
 };
 
 // Checks a root name, folder path or entry name that is about to be appended to a folder's path.

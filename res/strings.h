@@ -52,6 +52,8 @@ inline constexpr Text kWarnBodyPastEnd{
 inline constexpr Text kReasonClimbsOut{u"名称指向输出文件夹之外，已拒绝",
                                        u"the name points outside the output folder; refused"};
 inline constexpr Text kReasonBadName{u"名称无法用作路径", u"the name cannot be used as a path"};
+inline constexpr Text kReasonOurOwnName{u"名称与本工具的临时文件或提交记录相同，已拒绝",
+                                        u"named like a temporary file or commit record of this tool; refused"};
 inline constexpr Text kReasonRecordOutside{u"数据记录超出数据文件范围", u"the data record lies outside the data file"};
 inline constexpr Text kReasonBadStream{u"数据无法解压", u"the data does not decompress"};
 inline constexpr Text kReasonStreamTooLong{u"解压后的数据超过声明的大小",

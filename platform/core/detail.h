@@ -114,4 +114,11 @@ void RemoveRecordOrRaise(const FolderHandle& folder, const std::string& name, co
 // read.
 std::optional<std::string> ReadRecordAt(const FolderHandle& folder, const std::string& name, const CString& shownPath);
 
+// Of the sweep's `candidates` (temporaries found in `folder`, whose listing held the commit
+// records `records`), those it may take: a temporary that a record names belongs to a
+// replacement a kill interrupted, which the next command completes, and stays. When a record
+// cannot be read or decoded, what it names is unknown and none is taken.
+std::vector<std::string> SweepableTemporaries(const FolderHandle& folder, std::vector<std::string> candidates,
+                                              const std::vector<std::string>& records);
+
 } // namespace corvid::detail

@@ -104,3 +104,15 @@ std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes)
 } // namespace corvid::detail
 
 std::string ReplaceRecordName(const std::string& firstFinalName) { return firstFinalName + ".corvid-commit"; }
+
+bool IsCommitRecordName(std::u16string_view name)
+{
+    static constexpr std::u16string_view kSuffix = u".corvid-commit";
+    if (name.size() <= kSuffix.size()) return false;
+    const std::u16string_view tail = name.substr(name.size() - kSuffix.size());
+    for (std::size_t i = 0; i < kSuffix.size(); ++i) {
+        const char16_t c = tail[i] >= u'A' && tail[i] <= u'Z' ? static_cast<char16_t>(tail[i] - u'A' + u'a') : tail[i];
+        if (c != kSuffix[i]) return false;
+    }
+    return true;
+}

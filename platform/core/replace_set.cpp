@@ -7,12 +7,30 @@
 #include "platform/core/fault_point.h"
 #include "platform/core/utf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 using corvid::detail::DecodeRecord;
 using corvid::detail::EncodeRecord;
 using corvid::detail::PendingFile;
+
+namespace {
+
+// The record a pair's commit writes: "NAME" and "NAME.MAN", in that order, each from a temporary
+// of ReplacingFile's form for its own name.
+bool IsPairRecord(const std::vector<PendingFile>& files, const std::string& dataFileName)
+{
+    if (files.size() != 2 || files[0].final != dataFileName || files[1].final != dataFileName + ".MAN") return false;
+    for (const PendingFile& file : files) {
+        if (!corvid::detail::IsTemporaryNameFor(file.temp, corvid::detail::ClippedForTemporary(file.final))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
 {
@@ -75,6 +93,29 @@ void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
     corvid::detail::RemoveRecordAt(folder, recordName); // a record left behind is finished later
 }
 
+std::vector<std::string> corvid::detail::SweepableTemporaries(const FolderHandle& folder,
+                                                              std::vector<std::string> candidates,
+                                                              const std::vector<std::string>& records)
+{
+    for (const std::string& record : records) {
+        std::optional<std::vector<PendingFile>> named;
+        try {
+            if (const std::optional<std::string> bytes = ReadRecordAt(folder, record, CString())) {
+                named = DecodeRecord(*bytes);
+                if (!named) return {};
+            }
+        } catch (const CFileException&) {
+            return {};
+        }
+        if (!named) continue; // gone since the listing: its renames are done
+        std::erase_if(candidates, [&](const std::string& candidate) {
+            return std::any_of(named->begin(), named->end(),
+                               [&](const PendingFile& file) { return file.temp == candidate; });
+        });
+    }
+    return candidates;
+}
+
 bool ReplacePending(const FolderHandle& folder, const std::string& firstFinalName)
 {
     return corvid::detail::ExistsAt(folder, ReplaceRecordName(firstFinalName));
@@ -94,6 +135,12 @@ RecoverResult RecoverReplace(const FolderHandle& folder, const std::string& firs
     const std::optional<std::vector<PendingFile>> files = DecodeRecord(*bytes);
     if (!files || files->front().final != firstFinalName) {
         return fail(0, "the record of an interrupted replacement is damaged");
+    }
+    // Only what a pack of this pair writes is acted on: the data file and its manifest, each
+    // from a temporary of our pattern named after it. A record naming anything else was not
+    // written by us (an archive may have planted one beside the pair) and touches nothing.
+    if (!IsPairRecord(*files, firstFinalName)) {
+        return fail(0, "the record of an interrupted replacement names files other than the archive's pair");
     }
 
     // Our writer renames in order, so the temporaries still there are a tail of the list.

@@ -61,6 +61,10 @@ public:
 // The record's name for a set whose first file is `firstFinalName`.
 std::string ReplaceRecordName(const std::string& firstFinalName);
 
+// True when `name` (one level) is a commit record's: it ends with ".corvid-commit", in any case
+// (a file system that ignores case would take it for one).
+bool IsCommitRecordName(std::u16string_view name);
+
 // What RecoverReplace found.
 enum class RecoverResult {
     NothingPending, // no record

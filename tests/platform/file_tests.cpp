@@ -1,4 +1,5 @@
 // NativePath, CFile (exclusive opens, errors with path and errno) and ReplacingFile.
+#include "platform/core/detail.h"
 #include "platform/core/file.h"
 #include "platform/core/folder_handle.h"
 #include "platform/core/utf.h"
@@ -112,7 +113,7 @@ TEST_F(FileTest, AppendFromCopiesARangeAtThePositionAndNamesWhoseFailureItIs)
     }
     out.Write("tail", 4); // goes on where the copies ended
     expected += "tail";
-#ifndef _WIN32 // a positioned read moves a synchronous handle's position on Windows
+#ifndef _WIN32                       // a positioned read moves a synchronous handle's position on Windows
     EXPECT_EQ(in.GetPosition(), 0u); // the source's position stays
 #endif
     out.Close();
@@ -417,14 +418,12 @@ TEST(TemporaryNameTest, MatchesOnlyTheFormOfOurTemporaries)
         std::u16string_view name;
         bool temporary;
     } cases[] = {
-        {u".A.TXT.corvid-AbC123", true},
-        {u".x.corvid-000000", true},
-        {u"..corvid-ABCDEF.corvid-zzzzzz", true},
-        {u"A.TXT.corvid-AbC123", false},   // no leading dot
-        {u".corvid-AbC123", false},        // no final name
-        {u".A.TXT.corvid-AbC12", false},   // five letters
-        {u".A.TXT.corvid-AbC1234", false}, // seven letters
-        {u".A.TXT.corvid-AbC_23", false},  // not a letter or digit
+        {u".A.TXT.corvid-AbC123", true},    {u".x.corvid-000000", true}, {u"..corvid-ABCDEF.corvid-zzzzzz", true},
+        {u"A.TXT.corvid-AbC123", false},    // no leading dot
+        {u".corvid-AbC123", false},         // no final name
+        {u".A.TXT.corvid-AbC12", false},    // five letters
+        {u".A.TXT.corvid-AbC1234", false},  // seven letters
+        {u".A.TXT.corvid-AbC_23", false},   // not a letter or digit
         {u"DATA.PAK.corvid-commit", false}, // a pack's commit record
         {u".A.TXT.Corvid-AbC123", false},
     };
@@ -454,14 +453,19 @@ TEST_F(FileTest, AbandonedTemporariesAreRemovedAndNothingElse)
         bool removed; // by a clean-up for "DATA.PAK"
     } files[] = {
         {".DATA.PAK.corvid-AbC123", true, true},
-        {".DATA.PAK.corvid-Fresh1", false, false},   // may be a writer's that is not locked yet
-        {".OTHER.PAK.corvid-AbC123", true, false},   // another final name
-        {".DATA.PAK.corvid-AbC12", true, false},     // not our form
+        {".DATA.PAK.corvid-Fresh1", false, false}, // may be a writer's that is not locked yet
+        {".OTHER.PAK.corvid-AbC123", true, false}, // another final name
+        {".DATA.PAK.corvid-AbC12", true, false},   // not our form
         {"DATA.PAK", true, false},
         {"DATA.PAK.corvid-commit", true, false},
     };
     for (const auto& f : files) {
-        WriteFile(f.name, "left");
+        // The record is a whole one (of another pair): one that cannot be read would keep the
+        // sweep from taking anything, since what it names is unknown.
+        WriteFile(f.name, std::string(f.name).ends_with("commit")
+                              ? corvid::detail::EncodeRecord(
+                                    {{".X.PAK.corvid-aaaaaa", "X.PAK"}, {".X.PAK.MAN.corvid-bbbbbb", "X.PAK.MAN"}})
+                              : std::string("left"));
         if (f.old) Age(Native(f.name), 3600);
     }
     // One held by a running writer (an exclusive open) stays however old it is.

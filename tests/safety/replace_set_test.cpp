@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <map>
 
 namespace corvid::test {
@@ -122,6 +123,17 @@ TEST_F(ReplaceSetTest, StatesTheWriterNeverLeavesAndDamagedRecordsTouchNothing)
     }
     damaged.emplace_back("climbs out", Record({{"../.D.PAK.corvid-aaaaaa", "D.PAK"}}));
     damaged.emplace_back("named after another file", Record({{".D.PAK.MAN.corvid-bbbbbb", "D.PAK.MAN"}}));
+    // Records a pack of the pair never writes: planted ones, which must not move a file.
+    damaged.emplace_back("the data file alone", Record({{".D.PAK.corvid-aaaaaa", "D.PAK"}}));
+    damaged.emplace_back("another file than the manifest",
+                         Record({{".D.PAK.corvid-aaaaaa", "D.PAK"}, {".D.PAK.MAN.corvid-bbbbbb", "game.cfg"}}));
+    damaged.emplace_back("a temporary not of our pattern",
+                         Record({{"D.PAK.MAN", "D.PAK"}, {".D.PAK.MAN.corvid-bbbbbb", "D.PAK.MAN"}}));
+    damaged.emplace_back("a temporary of the other file",
+                         Record({{".D.PAK.MAN.corvid-bbbbbb", "D.PAK"}, {".D.PAK.corvid-aaaaaa", "D.PAK.MAN"}}));
+    damaged.emplace_back("a third file", Record({{".D.PAK.corvid-aaaaaa", "D.PAK"},
+                                                 {".D.PAK.MAN.corvid-bbbbbb", "D.PAK.MAN"},
+                                                 {".game.cfg.corvid-cccccc", "game.cfg"}}));
 
     for (const auto& [what, bytes] : damaged) {
         SCOPED_TRACE(what);
@@ -140,6 +152,41 @@ TEST_F(ReplaceSetTest, StatesTheWriterNeverLeavesAndDamagedRecordsTouchNothing)
     const Tree before = Snapshot(Dir());
     EXPECT_THROW(Recover(), CFileException);
     EXPECT_EQ(Snapshot(Dir()), before);
+}
+
+// A pack killed between its renames leaves the new data file, the manifest's temporary and the
+// record. The sweep of leftovers (an unpack into that folder, a pack of another pair) must leave
+// that temporary, however old, or the completion would pair the new data file with the old
+// manifest.
+TEST_F(ReplaceSetTest, TheSweepLeavesWhatARecordNames)
+{
+    WriteText(Dir() / "D.PAK", "new data");
+    WriteText(Dir() / "D.PAK.MAN", "old manifest");
+    WriteText(Dir() / ".D.PAK.MAN.corvid-bbbbbb", "new manifest");
+    WriteText(Dir() / "D.PAK.corvid-commit", RecordFor());
+    // A leftover no record names goes as before.
+    WriteText(Dir() / ".D.PAK.MAN.corvid-cccccc", "killed run");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    fs::last_write_time(Dir() / ".D.PAK.MAN.corvid-bbbbbb", old);
+    fs::last_write_time(Dir() / ".D.PAK.MAN.corvid-cccccc", old);
+
+    EXPECT_EQ(RemoveAbandonedTemporaries(Folder()), 1u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(Folder(), "D.PAK.MAN"), 0u);
+    EXPECT_TRUE(fs::exists(Dir() / ".D.PAK.MAN.corvid-bbbbbb"));
+    EXPECT_FALSE(fs::exists(Dir() / ".D.PAK.MAN.corvid-cccccc"));
+
+    EXPECT_EQ(Recover(), RecoverResult::Completed);
+    EXPECT_EQ(Snapshot(Dir()), (Tree{{"D.PAK", "new data"}, {"D.PAK.MAN", "new manifest"}}));
+}
+
+// A record that cannot be read says nothing of what it names: the sweep then takes nothing.
+TEST_F(ReplaceSetTest, TheSweepTakesNothingBesideADamagedRecord)
+{
+    WriteText(Dir() / ".D.PAK.MAN.corvid-bbbbbb", "new manifest");
+    WriteText(Dir() / "D.PAK.corvid-commit", RecordFor().substr(0, 10));
+    fs::last_write_time(Dir() / ".D.PAK.MAN.corvid-bbbbbb", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_EQ(RemoveAbandonedTemporaries(Folder()), 0u);
+    EXPECT_TRUE(fs::exists(Dir() / ".D.PAK.MAN.corvid-bbbbbb"));
 }
 
 TEST_F(ReplaceSetTest, TheLockIsSharedByReadersAndExclusiveForAWriter)

@@ -108,6 +108,7 @@ struct HostileCase {
 
 const std::string kClimbs = "名称指向输出文件夹之外，已拒绝";
 const std::string kBadName = "名称无法用作路径";
+const std::string kOurOwn = "名称与本工具的临时文件或提交记录相同，已拒绝";
 const std::string kOutside = "数据记录超出数据文件范围";
 const std::string kBadStream = "数据无法解压";
 const std::string kTooLong = "解压后的数据超过声明的大小";
@@ -144,6 +145,16 @@ std::vector<HostileCase> Cases()
         {"SubfolderDot", [] { return OneEntry(SubfolderNamed(u"./")); }, Outcome::EntriesFail, 1, kClimbs},
         // Names that cannot be a file's path.
         {"FileEmptyName", [] { return OneEntry(FileNamed(u"")); }, Outcome::EntriesFail, 1, kBadName},
+        // Names of our own leftovers: a commit record the next command would complete, and
+        // temporaries it would rename over the pair (or the sweep would take for a killed run's).
+        {"FileNamedLikeACommitRecord", [] { return OneEntry(FileNamed(u"DATA.PAK.corvid-commit")); },
+         Outcome::EntriesFail, 1, kOurOwn},
+        {"FileNamedLikeACommitRecordInCaps", [] { return OneEntry(FileNamed(u"DATA.PAK.CORVID-COMMIT")); },
+         Outcome::EntriesFail, 1, kOurOwn},
+        {"FileNamedLikeATemporary", [] { return OneEntry(FileNamed(u".DATA.PAK.corvid-a1B2c3")); },
+         Outcome::EntriesFail, 1, kOurOwn},
+        {"SubfolderNamedLikeATemporary", [] { return OneEntry(SubfolderNamed(u".X.corvid-abcdef/")); },
+         Outcome::EntriesFail, 1, kOurOwn},
         {"FileSlashOnly", [] { return OneEntry(FileNamed(u"/")); }, Outcome::EntriesFail, 1, kBadName},
         {"FileBackslashOnly", [] { return OneEntry(FileNamed(u"\\")); }, Outcome::EntriesFail, 1, kBadName},
         {"FileLoneSurrogate", [] { return OneEntry(FileNamed(u"\xD800.TXT")); }, Outcome::EntriesFail, 1, kBadName},

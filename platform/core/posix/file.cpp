@@ -4,6 +4,7 @@
 
 #include "platform/core/detail.h"
 #include "platform/core/fault_point.h"
+#include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
 
 #include <algorithm>
@@ -457,10 +458,13 @@ std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::st
         return 0;
     }
     std::vector<std::string> candidates;
+    std::vector<std::string> records;
     while (const dirent* entry = ::readdir(dir)) {
         if (IsTemporaryNameFor(entry->d_name, clipped)) candidates.emplace_back(entry->d_name);
+        if (IsCommitRecordName(corvid::Utf8ToUtf16Lossy(entry->d_name))) records.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    candidates = corvid::detail::SweepableTemporaries(folder, std::move(candidates), records);
 
     std::size_t removed = 0;
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));

@@ -4,6 +4,7 @@
 
 #include "platform/core/detail.h"
 #include "platform/core/fault_point.h"
+#include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
 
 #include <algorithm>
@@ -325,6 +326,7 @@ std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::st
     const std::string clipped = finalName.empty() ? std::string() : ClippedForTemporary(finalName);
 
     std::vector<std::string> candidates;
+    std::vector<std::string> records;
     {
         WIN32_FIND_DATAW data{};
         const std::wstring pattern = ChildPath(folder.SystemPath(), "*");
@@ -333,9 +335,11 @@ std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::st
         do {
             const std::string name = Utf8(data.cFileName);
             if (IsTemporaryNameFor(name, clipped)) candidates.push_back(name);
+            if (IsCommitRecordName(corvid::Utf8ToUtf16Lossy(name))) records.push_back(name);
         } while (::FindNextFileW(find, &data));
         ::FindClose(find);
     }
+    candidates = corvid::detail::SweepableTemporaries(folder, std::move(candidates), records);
 
     std::size_t removed = 0;
     FILETIME nowTime{};
