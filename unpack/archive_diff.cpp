@@ -45,7 +45,7 @@ struct Node {
     std::uint32_t parent = 0;     // the tree's root (0) for a top level
     std::uint32_t dataOffset = 0; // a file of an archive: its record
     std::size_t name = 0;         // where its spelling, then its upper-cased spelling, start in the names
-    std::uint16_t length = 0;     // units of each
+    std::uint32_t length = 0;     // units of each
     bool isFolder = false;
     bool troubled = false; // it, and all below it, could not be taken as it is
 };
@@ -92,7 +92,7 @@ public:
         Node& node = m_nodes.emplace_back();
         node.parent = folder;
         node.name = m_names.size();
-        node.length = static_cast<std::uint16_t>(name.size());
+        node.length = static_cast<std::uint32_t>(name.size());
         node.isFolder = isFolder;
         m_names.append(name);
         m_names.append(upper);
@@ -625,16 +625,22 @@ bool SameStoredBytes(const Opened& a, const Opened& b)
 // A file both sides hold, or a file of a folder side that only that side holds (opened to see
 // that pack would take it), and what its comparison found.
 struct Comparison {
+    // What a comparison has to say; few have anything, so it is kept apart.
+    struct Said {
+        std::vector<DiffTrouble> troubles;
+        std::vector<DiffTrouble> warnings;
+    };
+
     std::uint32_t first = Tree::kNone;
     std::uint32_t second = Tree::kNone;
     bool differs = false;
-    std::vector<DiffTrouble> troubles;
-    std::vector<DiffTrouble> warnings;
+    bool outOfMemory = false; // what it had to say could not be kept
+    std::unique_ptr<Said> said;
 };
 
 // Two records that store the very same bytes hold the same, or fail alike: one is inflated, with
 // the fastest decoder there is, to learn whether it breaks a rule, which both then break.
-void CheckSameStored(const Opened& a, const Opened& b, Comparison& comparison)
+void CheckSameStored(const Opened& a, const Opened& b, Comparison::Said& said)
 {
     try {
         if (a.Data().InflatesExactly(a.record, [](std::span<const std::uint8_t>) {})) return;
@@ -643,14 +649,15 @@ void CheckSameStored(const Opened& a, const Opened& b, Comparison& comparison)
     } catch (const std::bad_alloc&) {
     }
     const RecordOutcome outcome = InflateRecord(a, [](std::span<const std::uint8_t>) {});
-    Note(a, outcome, comparison.troubles, comparison.warnings);
-    Note(b, outcome, comparison.troubles, comparison.warnings);
+    Note(a, outcome, said.troubles, said.warnings);
+    Note(b, outcome, said.troubles, said.warnings);
 }
 
-void Compare(const SideTree& firstSide, const SideTree& secondSide, Comparison& comparison) noexcept
+void CompareFiles(const SideTree& firstSide, const SideTree& secondSide, Comparison& comparison,
+                  Comparison::Said& said) noexcept
 {
-    std::vector<DiffTrouble>& troubles = comparison.troubles;
-    std::vector<DiffTrouble>& warnings = comparison.warnings;
+    std::vector<DiffTrouble>& troubles = said.troubles;
+    std::vector<DiffTrouble>& warnings = said.warnings;
     if (comparison.first == Tree::kNone || comparison.second == Tree::kNone) {
         // A file only one folder side holds: opening it is all there is to do.
         const bool inFirst = comparison.first != Tree::kNone;
@@ -682,7 +689,7 @@ void Compare(const SideTree& firstSide, const SideTree& secondSide, Comparison& 
             FileSource source(a, troubles);
             comparison.differs = !SameAsRecord(b, source, troubles, warnings);
         } else if (SameStoredBytes(a, b)) {
-            CheckSameStored(a, b, comparison);
+            CheckSameStored(a, b, said);
         } else {
             RecordSource source(a);
             try {
@@ -698,6 +705,18 @@ void Compare(const SideTree& firstSide, const SideTree& secondSide, Comparison& 
         // The trouble that stopped it is noted.
     } catch (const std::bad_alloc&) {
         troubles.push_back({a.Place(), text::kReasonOutOfMemory});
+    }
+}
+
+void Compare(const SideTree& firstSide, const SideTree& secondSide, Comparison& comparison) noexcept
+{
+    Comparison::Said said;
+    CompareFiles(firstSide, secondSide, comparison, said);
+    if (said.troubles.empty() && said.warnings.empty()) return;
+    try {
+        comparison.said = std::make_unique<Comparison::Said>(std::move(said));
+    } catch (const std::bad_alloc&) {
+        comparison.outOfMemory = true;
     }
 }
 
@@ -736,7 +755,7 @@ void BuildTree(SideTree& side, std::vector<DiffTrouble>& troubles)
 struct Pending {
     DiffStatus status;
     std::uint32_t node; // the second tree's for what it adds, else the first's
-    std::size_t comparison = static_cast<std::size_t>(-1);
+    std::uint32_t comparison = Tree::kNone;
 };
 
 // Walks the two trees side by side in archive-path order (each folder's levels by their
@@ -750,7 +769,8 @@ void Match(const SideTree& first, const SideTree& second, std::vector<Pending>& 
     const bool firstIsFolder = first.side.manifest == nullptr;
     const bool secondIsFolder = second.side.manifest == nullptr;
     const auto compare = [&](std::uint32_t x, std::uint32_t y) {
-        pending.back().comparison = comparisons.size();
+        if (comparisons.size() >= Tree::kNone) throw std::bad_alloc();
+        pending.back().comparison = static_cast<std::uint32_t>(comparisons.size());
         Comparison& comparison = comparisons.emplace_back();
         comparison.first = x;
         comparison.second = y;
@@ -815,10 +835,18 @@ DiffResult DiffTrees(const DiffSide& first, const DiffSide& second, unsigned thr
     for (const Pending& item : pending) {
         if (item.comparison < comparisons.size()) {
             Comparison& comparison = comparisons[item.comparison];
-            for (DiffTrouble& warning : comparison.warnings) result.warnings.push_back(std::move(warning));
-            if (!comparison.troubles.empty()) {
-                for (DiffTrouble& trouble : comparison.troubles) result.troubles.push_back(std::move(trouble));
+            if (comparison.outOfMemory) {
+                const Tree& tree = item.status == DiffStatus::Added ? secondTree.tree : firstTree.tree;
+                result.troubles.push_back({tree.ShownPath(item.node), text::kReasonOutOfMemory});
                 continue;
+            }
+            if (comparison.said) {
+                for (DiffTrouble& warning : comparison.said->warnings) result.warnings.push_back(std::move(warning));
+                if (!comparison.said->troubles.empty()) {
+                    for (DiffTrouble& trouble : comparison.said->troubles)
+                        result.troubles.push_back(std::move(trouble));
+                    continue;
+                }
             }
             const bool both = comparison.first != Tree::kNone && comparison.second != Tree::kNone;
             if (both && !comparison.differs) continue;
