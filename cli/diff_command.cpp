@@ -5,7 +5,9 @@
 //
 // Exit status as diff and cmp give it: 0 when the two are the same, 1 when they differ, 2 when
 // something could not be compared (bad usage, an archive that cannot be used, a record or file
-// that cannot be read), whatever else was found.
+// that cannot be read, a file pack would refuse), whatever else was found. A record compared whole
+// although its checksum is wrong or missing is said on stderr and changes nothing: its bytes were
+// compared, as unpack writes them.
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -132,6 +134,9 @@ int RunDiff(const std::string& firstArgument, const std::string& secondArgument,
         }
     }
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    for (const DiffTrouble& warning : result.warnings) {
+        WriteLine(stderr, TerminalText(warning.place) + ": " + TerminalText(warning.reason));
+    }
     for (const DiffTrouble& trouble : result.troubles) {
         WriteLine(stderr, TerminalText(trouble.place) + ": " + TerminalText(trouble.reason));
     }

@@ -368,6 +368,18 @@ inline constexpr Text kCliDiffJsonHelp{u"输出一个 JSON 对象：{\"added\":[
 inline constexpr Text kDiffCounts{u"新增 %1 个，删除 %2 个，改动 %3 个。",
                                   u"%1 added, %2 removed, %3 changed."}; // added, removed, changed
 inline constexpr Text kReasonCannotStartCompareThread{u"无法启动比较线程", u"cannot start a comparing thread"};
+// diff: a file pack would refuse, and records compared although they break a rule
+inline constexpr Text kReasonDiffFileLongerThanSize{
+    u"文件的内容比它报告的大小更长（例如 /proc 下的文件），打包不会接受它，因此无法比较",
+    u"the file holds more than the size it reports (a file under /proc, say); pack would refuse it, so it cannot be "
+    u"compared"};
+inline constexpr Text kDiffWarnChecksumWrong{u"数据的校验和不符，已按解压出的数据比较",
+                                             u"the data's checksum is wrong; compared as it decompressed"};
+inline constexpr Text kDiffWarnChecksumMissing{u"数据缺少校验和，已按解压出的数据比较",
+                                               u"the data has no checksum; compared as it decompressed"};
+inline constexpr Text kDiffWarnBodyPastEnd{
+    u"数据记录的压缩大小超出数据文件末尾，已按解压出的数据比较",
+    u"the record's compressed size runs past the end of the data file; compared as it decompressed"};
 // A reason and its detail: kDetailSeparator, beside WithDetail in platform/core/text_format.h
 
 // corvidpak's help: CLI11's labels and groups in the run's language, and the exit statuses

@@ -45,6 +45,9 @@ struct DiffResult {
     std::vector<DiffLine> lines; // in archive-path order
     std::vector<DiffTrouble>
         troubles; // the walks' as met (first side, then second), then the records' in archive-path order
+    // Records compared whole although they break a rule (a wrong or missing checksum, a body past
+    // the data file's end), in archive-path order: what they hold was compared, so no trouble.
+    std::vector<DiffTrouble> warnings;
 };
 
 // Compares the two sides. Names are one name when they differ only in case, as on the game's file
@@ -52,14 +55,17 @@ struct DiffResult {
 // as unpack makes it. A folder side is walked as pack walks it: links followed, our temporary files
 // left out; an entry pack would refuse (a name that is not UTF-8 or holds "\", two names in one
 // folder that differ only in case, a link cycle, something that is neither file nor folder, a folder
-// that cannot be listed) is a trouble, and so is a file that cannot be read.
+// that cannot be listed) is a trouble, and so is a file that cannot be read or that holds more than
+// the size it reports (each file of a folder side is opened, as pack opens it).
 // Files on both sides are compared by size first; two data records of equal size and equal
-// compressed bytes are equal uninflated; otherwise the bytes are compared as they stream, on
-// `threads` workers (0: one per core), each comparison in memory of its own that does not grow
-// with the files. A record is inflated as unpack inflates it (a wrong or missing checksum behind
-// whole data is passed over); one that cannot be read or inflated to its declared size is a
-// trouble. An entry with a trouble is left out of the lines. Raises std::bad_alloc when memory
-// for the trees runs out.
+// compressed bytes are equal, one of them inflated only to learn whether it breaks a rule;
+// otherwise the bytes are compared as they stream, on `threads` workers (0: one per core), each
+// comparison in memory of its own that does not grow with the files. A record is inflated as
+// unpack inflates it: a wrong or missing checksum behind whole data, or a body past the data
+// file's end, is a warning and its bytes are compared; one that cannot be read or inflated to its
+// declared size is a trouble. An entry with a trouble is left out of the lines. The trees cost
+// what their names cost, however deep they are. Raises std::bad_alloc when memory for the trees
+// runs out.
 DiffResult DiffTrees(const DiffSide& first, const DiffSide& second, unsigned threads = 0);
 
 } // namespace corvid

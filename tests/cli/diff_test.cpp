@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace corvid::test {
@@ -63,6 +65,24 @@ Side OneFileAtLevel(std::u16string name, std::string content, int level)
         WriteBytes(
             pak.string() + ".MAN",
             ManifestBuilder().Folder(u"MEDIA/", 1).File(name, at, static_cast<std::uint32_t>(content.size())).Data());
+    });
+}
+
+// An archive of MEDIA/ holding A.TXT ("hello") whose stream is whole but whose Adler-32 is wrong
+// (its last byte flipped) or cut off (`cut`).
+Side DamagedChecksum(bool cut)
+{
+    return Built([cut](const fs::path& pak) {
+        Bytes body = Zlib("hello");
+        if (cut) {
+            body.resize(body.size() - 4);
+        } else {
+            body.back() ^= 0xFF;
+        }
+        DataFileBuilder data;
+        const std::uint32_t at = data.AddRaw(5, static_cast<std::uint32_t>(body.size()), body);
+        WriteBytes(pak, data.Data());
+        WriteBytes(pak.string() + ".MAN", ManifestBuilder().Folder(u"MEDIA/", 1).File(u"A.TXT", at, 5).Data());
     });
 }
 
@@ -152,12 +172,35 @@ std::vector<DiffCase> Cases()
         {"DamagedRecord", PackedOf({{"A.DDS", "aaaa"}, {"B.TXT", "b1"}}), damaged, 2, "M\tMEDIA/B.TXT\n",
          "B.PAK: MEDIA/A.DDS: 数据无法解压"},
         {"MissingInput", Missing(), FolderOf(kBase), 2, "", "文件读取失败！"},
+        // A record whose bytes are whole but whose checksum is wrong or missing is compared as
+        // unpack writes it, and said; the exit status is the comparison's. Records that store the
+        // same bytes say it too, for each side.
+        {"WrongChecksumSaid", PackedOf({{"A.TXT", "hello"}}), DamagedChecksum(false), 0, "",
+         "B.PAK: MEDIA/A.TXT: 数据的校验和不符，已按解压出的数据比较"},
+        {"MissingChecksumSaid", DamagedChecksum(true), FolderOf({{"A.TXT", "hello"}}), 0, "",
+         "A.PAK: MEDIA/A.TXT: 数据缺少校验和，已按解压出的数据比较"},
+        {"WrongChecksumOnBothSides", DamagedChecksum(false), DamagedChecksum(false), 0, "",
+         "A.PAK: MEDIA/A.TXT: 数据的校验和不符，已按解压出的数据比较"},
+        {"WrongChecksumAndOtherBytes", DamagedChecksum(false), FolderOf({{"A.TXT", "hellO"}}), 1, "M\tMEDIA/A.TXT\n"},
 #ifndef _WIN32 // links: POSIX only
         // Links are followed, as pack follows them; one that leads nowhere is trouble, named.
         {"LinkFollowed", FolderWithLink({{"REAL/", ""}, {"REAL/A.DDS", "x"}}, "A.DDS", "REAL/A.DDS"),
          PackedOf({{"REAL/", ""}, {"REAL/A.DDS", "x"}, {"A.DDS", "x"}}), 0, ""},
         {"DanglingLink", FolderWithLink({{"A.DDS", "a"}}, "B.DDS", "nowhere"), FolderOf({{"A.DDS", "a"}}), 2, "",
          "A/B.DDS: 无法访问"},
+        // A file with more than the size it reports (a link to /proc/cpuinfo, size 0) is one
+        // pack refuses: it cannot be compared, whether only one side holds it or both do, and
+        // whichever side the folder is.
+        {"LinkToProcAdded", FolderOf({{"A.DDS", "a"}}), FolderWithLink({{"A.DDS", "a"}}, "cpuinfo", "/proc/cpuinfo"), 2,
+         "", "B/cpuinfo: 文件的内容比它报告的大小更长"},
+        {"LinkToProcRemoved", FolderWithLink({{"A.DDS", "a"}}, "cpuinfo", "/proc/cpuinfo"), PackedOf({{"A.DDS", "a"}}),
+         2, "", "A/cpuinfo: 文件的内容比它报告的大小更长"},
+        {"LinkToProcOnBothSides", PackedOf({{"A.DDS", "a"}, {"CPUINFO", ""}}),
+         FolderWithLink({{"A.DDS", "a"}}, "cpuinfo", "/proc/cpuinfo"), 2, "",
+         "B/cpuinfo: 文件的内容比它报告的大小更长"},
+        {"LinkToProcAgainstFolder", PackedOf({{"cpuinfo/", ""}, {"cpuinfo/X", "x"}}),
+         FolderWithLink({}, "cpuinfo", "/proc/cpuinfo"), 2, "D\tMEDIA/cpuinfo/X\n",
+         "B/cpuinfo: 文件的内容比它报告的大小更长"},
 #endif
     };
 }
@@ -200,7 +243,6 @@ protected:
         return {};
     }
 
-private:
     TempDir m_tmp;
 };
 
@@ -240,6 +282,56 @@ TEST_F(DiffTest, JsonGivesOneObjectOfThreeLists)
     EXPECT_EQ(nlohmann::json::parse(same.out), nlohmann::json({{"added", nlohmann::json::array()},
                                                                {"removed", nlohmann::json::array()},
                                                                {"changed", nlohmann::json::array()}}));
+}
+
+// A tree 2,000 levels deep diffs in time that follows its names, not their depth: against a
+// shallow archive of as many entries and as many bytes of names (2,000 folders side by side, the
+// i-th named with i units, so its folder records and entries add up to the deep one's paths), it
+// takes about as long. Each is diffed against itself (both trees built, every file compared), the
+// best of three runs taken; a cost that grew with the depth per level took minutes here.
+TEST_F(DiffTest, DeepTreeCostsWhatItsNamesCost)
+{
+    constexpr int kDepth = 2000;
+    DataFileBuilder data;
+    const std::uint32_t file = data.Add("f");
+    ManifestBuilder deep;
+    std::u16string path = u"MEDIA/";
+    for (int level = 0; level < kDepth; ++level) {
+        deep.Folder(path, 2).Subfolder(u"d/").File(u"F.TXT", file, 1);
+        path += u"d/";
+    }
+    deep.Folder(path, 0);
+    ManifestBuilder shallow;
+    shallow.Folder(u"MEDIA/", kDepth);
+    for (int i = 1; i <= kDepth; ++i) shallow.Subfolder(std::u16string(i, u'd') + u"/");
+    for (int i = 1; i <= kDepth; ++i)
+        shallow.Folder(u"MEDIA/" + std::u16string(i, u'd') + u"/", 1).File(u"F.TXT", file, 1);
+    const auto write = [&](const std::string& name, const ManifestBuilder& manifest) {
+        const fs::path pak = m_tmp.Path() / (name + ".PAK");
+        WriteBytes(pak, data.Data());
+        WriteBytes(pak.string() + ".MAN", manifest.Data());
+        return pak.string();
+    };
+    const std::string deepPak = write("DEEP", deep);
+    const std::string shallowPak = write("SHALLOW", shallow);
+    ASSERT_NEAR(static_cast<double>(fs::file_size(deepPak + ".MAN")),
+                static_cast<double>(fs::file_size(shallowPak + ".MAN")),
+                0.2 * static_cast<double>(fs::file_size(shallowPak + ".MAN")));
+
+    const auto bestOfThree = [&](const std::string& pak) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const RunResult result = Run({"diff", pak, pak});
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out, "");
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    const double shallowTime = bestOfThree(shallowPak);
+    const double deepTime = bestOfThree(deepPak);
+    EXPECT_LT(deepTime, 4 * shallowTime) << "deep " << deepTime << " s, shallow " << shallowTime << " s";
 }
 
 TEST_F(DiffTest, BadUsageIsTrouble)
