@@ -45,6 +45,14 @@ inline constexpr Text kReasonFolderNotInArchive{u"名称中的文件夹不在包
                                                 u"a folder in the name is not in the archive; cannot create it"};
 inline constexpr Text kWarnDuplicateName{u"同一文件夹中已有此名称（不区分大小写），以后出现的条目为准",
                                          u"the folder already holds this name (case ignored); the later entry wins"};
+// A folder holds a name (case ignored) either as a file or as a folder, as on the game's file
+// system: the entry met later that would make the other kind fails.
+inline constexpr Text kReasonNameIsFolder{
+    u"同一文件夹中已有同名的文件夹（不区分大小写），无法创建此文件",
+    u"the folder already holds a folder of this name (case ignored); cannot create the file"};
+inline constexpr Text kReasonNameIsFile{
+    u"同一文件夹中已有同名的文件（不区分大小写），无法创建此文件夹",
+    u"the folder already holds a file of this name (case ignored); cannot create the folder"};
 inline constexpr Text kWarnBodyPastEnd{
     u"数据记录的压缩大小超出数据文件末尾，已按解压出的数据写出",
     u"the record's compressed size runs past the end of the data file; written as it decompressed"};
