@@ -141,6 +141,8 @@ inline constexpr Text kCliArchiveHelp{
 inline constexpr Text kCliOutDirHelp{u"输出文件夹（不存在时创建）", u"Output folder (created when missing)"};
 inline constexpr Text kCliBadArgument{u"参数不是有效的 UTF-8：", u"The argument is not valid UTF-8: "};
 inline constexpr Text kCliEmptyOutDir{u"输出文件夹不能为空。", u"The output folder cannot be empty."};
+inline constexpr Text kCliEmptyPath{u"PATH 不能为空；要处理整个包，请不要给出 PATH。",
+                                    u"A PATH cannot be empty; give no PATH for the whole archive."};
 // The closing lines of corvidpak unpack: each failure and warning was printed once as it came,
 // so the summary counts them and lists none again.
 inline constexpr Text kCliUnpackFailedCount{u"解包结束，但有 %1 个条目失败（见上）。",
