@@ -15,7 +15,7 @@ std::optional<std::uint32_t> NameSpellings::Walk(std::u16string_view path, bool 
         Key key{folder, NtfsUpcase(name)};
         auto known = m_folders.find(key);
         if (known == m_folders.end()) {
-            if (!note) return std::nullopt;
+            if (!note || m_files.contains(key)) return std::nullopt;
             known = m_folders.emplace(std::move(key), Spelled{m_nextFolder++, std::u16string(name)}).first;
         }
         if (spelled != nullptr) {
@@ -27,22 +27,26 @@ std::optional<std::uint32_t> NameSpellings::Walk(std::u16string_view path, bool 
     return folder;
 }
 
-CString NameSpellings::Folder(std::u16string_view path)
+std::optional<CString> NameSpellings::Folder(std::u16string_view path)
 {
     CString spelled;
-    Walk(path, true, &spelled);
+    if (!Walk(path, true, &spelled)) return std::nullopt;
     if (EndsWithArchiveSeparator(path) && !spelled.IsEmpty()) spelled += u'/';
     return spelled;
 }
 
 bool NameSpellings::Knows(std::u16string_view path) { return Walk(path, false, nullptr).has_value(); }
 
-bool NameSpellings::File(std::u16string_view folder, CString& name)
+NameSpellings::FileName NameSpellings::File(std::u16string_view folder, CString& name)
 {
-    const std::uint32_t number = *Walk(folder, true, nullptr);
-    const auto [known, first] = m_files.try_emplace(Key{number, NtfsUpcase(name)}, name);
-    if (!first) name = known->second;
-    return first;
+    const std::optional<std::uint32_t> number = Walk(folder, true, nullptr);
+    if (!number) return FileName::Folder; // not reached: `folder` came from Folder()
+    Key key{*number, NtfsUpcase(name)};
+    if (m_folders.contains(key)) return FileName::Folder;
+    const auto [known, first] = m_files.try_emplace(std::move(key), name);
+    if (first) return FileName::New;
+    name = known->second;
+    return FileName::Again;
 }
 
 } // namespace corvid

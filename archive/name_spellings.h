@@ -15,17 +15,23 @@
 namespace corvid {
 
 // The game's file system holds names apart only by more than their case: the first spelling of
-// a folder path, or of a file's name in a folder, is the one every later one goes to.
+// a folder path, or of a file's name in a folder, is the one every later one goes to. A name in
+// a folder is a file or a folder, never both: whichever is met first holds it.
 class NameSpellings {
 public:
     // `path` (a folder below the output folder, "/" or "\\" between its levels) with each level
     // spelled as first met, ignoring case; levels met for the first time are noted. Levels come
-    // out joined by "/", with a "/" behind them when `path` ended with a separator.
-    CString Folder(std::u16string_view path);
-    // Notes the file `name` in `folder` (as Folder() returned it). Returns true the first time;
-    // false when the folder held that name already, exactly or in another case, and then sets
-    // `name` to its first spelling.
-    bool File(std::u16string_view folder, CString& name);
+    // out joined by "/", with a "/" behind them when `path` ended with a separator. nullopt when
+    // a level is the name of a file met before in its folder (the levels above it are noted).
+    std::optional<CString> Folder(std::u16string_view path);
+    // What File() found in the folder.
+    enum class FileName {
+        New,    // the name, noted
+        Again,  // the name once more, exactly or in another case: `name` is set to its first spelling
+        Folder, // the name of a folder met before: not a file's, nothing noted
+    };
+    // Notes the file `name` in `folder` (as Folder() returned it).
+    FileName File(std::u16string_view folder, CString& name);
     // True when Folder() has met the folder `path` names (in any spelling), or it names no
     // level at all. Notes nothing.
     bool Knows(std::u16string_view path);
@@ -50,7 +56,7 @@ private:
     };
     // The number of the folder `path` names, noting levels met for the first time when `note`
     // (their first spellings appended to `spelled` when it is given); nullopt when `note` is
-    // false and a level is unknown.
+    // false and a level is unknown, or when a level is a file's name.
     std::optional<std::uint32_t> Walk(std::u16string_view path, bool note, CString* spelled);
 
     std::unordered_map<Key, Spelled, KeyHash> m_folders;

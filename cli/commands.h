@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -36,6 +37,12 @@ void AddUpdateCommand(CLI::App& app, int& exitCode);
 // diff [--json] A B (diff_command.cpp): exit 0 when the two are the same, 1 when they differ,
 // 2 when something could not be compared (which wins).
 void AddDiffCommand(CLI::App& app, int& exitCode);
+
+// The command line as CLI11 is to read it: CLI11 takes an argument written "[a,b]" for a list of
+// values, so a PATH "[UI]" would reach unpack or list as "UI". The arguments after those
+// subcommands' names that CLI11 would read so are handed over guarded, and the subcommands take
+// the guard off: every argument of theirs is then taken as written.
+std::vector<std::string> GuardListLikeArguments(std::vector<std::string> arguments);
 
 // A command-line argument as an in-memory path; reports and returns nothing when it is not
 // valid UTF-8.

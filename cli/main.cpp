@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 {
     using namespace corvid::cli;
     // UTF-8 from here on, whatever the system's own form of the command line.
-    const std::vector<std::string> arguments = corvid::StartCommandLine(argc, argv);
+    const std::vector<std::string> arguments = GuardListLikeArguments(corvid::StartCommandLine(argc, argv));
     std::setlocale(LC_ALL, "");
     // Before any text is read: every one of them speaks this language from here on.
     corvid::text::SetLanguage(LanguageFromEnvironment());

@@ -34,6 +34,45 @@
 
 namespace corvid::cli {
 
+namespace {
+
+// Put before an argument CLI11 would read as a list. No UTF-8 text begins with this byte, and an
+// argument that does (not UTF-8, refused later) is guarded too, so taking one off gives back
+// every argument exactly.
+constexpr char kListGuard = '\xFF';
+
+bool ReadAsListByCli11(const std::string& argument)
+{
+    return argument.size() >= 2 && argument.front() == '[' && argument.back() == ']';
+}
+
+// An argument of unpack or list as it was given. Only a guard GuardListLikeArguments() put there
+// is taken off: an option's value written into its argument ("--directory=...") was not guarded.
+std::string Unguarded(const std::string& argument)
+{
+    if (argument.empty() || argument.front() != kListGuard) return argument;
+    std::string given = argument.substr(1);
+    return ReadAsListByCli11(given) || given.starts_with(kListGuard) ? given : argument;
+}
+
+} // namespace
+
+std::vector<std::string> GuardListLikeArguments(std::vector<std::string> arguments)
+{
+    // The subcommand is the first argument that is not an option: the program's own options
+    // (help, version) take no value.
+    std::size_t command = 1;
+    while (command < arguments.size() && arguments[command].starts_with('-')) ++command;
+    if (command >= arguments.size() || (arguments[command] != "unpack" && arguments[command] != "list")) {
+        return arguments;
+    }
+    for (std::size_t i = command + 1; i < arguments.size(); ++i) {
+        std::string& argument = arguments[i];
+        if (ReadAsListByCli11(argument) || argument.starts_with(kListGuard)) argument.insert(0, 1, kListGuard);
+    }
+    return arguments;
+}
+
 std::optional<CString> ArgumentPath(const std::string& argument)
 {
     std::optional<std::u16string> path = Utf8ToUtf16(argument);
@@ -67,7 +106,7 @@ void PrintArchiveError(const ArchiveError& error)
 namespace {
 
 // The PATHs given after the archive (and output folder) as a selection; none when no PATH was
-// given. False when one of them is not UTF-8 (said).
+// given. False when one of them is not UTF-8 or is empty (said).
 bool SelectionArgument(const std::vector<std::string>& arguments, std::optional<PathSelection>& selection)
 {
     if (arguments.empty()) return true;
@@ -75,6 +114,11 @@ bool SelectionArgument(const std::vector<std::string>& arguments, std::optional<
     for (const std::string& argument : arguments) {
         std::optional<CString> path = ArgumentPath(argument);
         if (!path) return false;
+        // It would name the root, and select everything: no PATH at all says that.
+        if (path->IsEmpty()) {
+            PrintMessage(text::kCliEmptyPath);
+            return false;
+        }
         paths.push_back(std::move(*path));
     }
     selection.emplace(std::move(paths));
@@ -540,17 +584,18 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
     unpack->add_flag("-q,--quiet", arguments.unpack.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
     unpack->add_flag("-k,--keep-old-files", arguments.unpack.keepOldFiles, HelpText(text::kCliKeepHelp));
     unpack->callback([&exitCode, directory, outDirSlot] {
-        std::string outDir = arguments.outDir;
-        std::vector<std::string> paths = arguments.paths;
+        std::string outDir = Unguarded(arguments.outDir);
+        std::vector<std::string> paths;
+        for (const std::string& path : arguments.paths) paths.push_back(Unguarded(path));
         if (directory->count() > 0) {
-            if (outDirSlot->count() > 0) paths.insert(paths.begin(), arguments.outDir);
-            outDir = arguments.directory;
+            if (outDirSlot->count() > 0) paths.insert(paths.begin(), outDir);
+            outDir = Unguarded(arguments.directory);
         } else if (outDirSlot->count() == 0) {
             PrintMessage(text::kCliNoOutDir);
             exitCode = kExitUnusable;
             return;
         }
-        exitCode = RunUnpack(arguments.archive, outDir, paths, arguments.unpack);
+        exitCode = RunUnpack(Unguarded(arguments.archive), outDir, paths, arguments.unpack);
     });
 
     CLI::App* list = app.add_subcommand("list", HelpText(text::kCliListHelp));
@@ -558,8 +603,11 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
     list->add_flag("-l", arguments.longFormat, HelpText(text::kCliLongHelp))->excludes(json);
     list->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();
     list->add_option("PATH", arguments.paths, HelpText(text::kCliPathsHelp));
-    list->callback(
-        [&exitCode] { exitCode = RunList(arguments.archive, arguments.json, arguments.longFormat, arguments.paths); });
+    list->callback([&exitCode] {
+        std::vector<std::string> paths;
+        for (const std::string& path : arguments.paths) paths.push_back(Unguarded(path));
+        exitCode = RunList(Unguarded(arguments.archive), arguments.json, arguments.longFormat, paths);
+    });
 
     CLI::App* verify = app.add_subcommand("verify", HelpText(text::kCliVerifyHelp));
     verify->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliArchiveHelp))->required();

@@ -45,6 +45,14 @@ inline constexpr Text kReasonFolderNotInArchive{u"名称中的文件夹不在包
                                                 u"a folder in the name is not in the archive; cannot create it"};
 inline constexpr Text kWarnDuplicateName{u"同一文件夹中已有此名称（不区分大小写），以后出现的条目为准",
                                          u"the folder already holds this name (case ignored); the later entry wins"};
+// A folder holds a name (case ignored) either as a file or as a folder, as on the game's file
+// system: the entry met later that would make the other kind fails.
+inline constexpr Text kReasonNameIsFolder{
+    u"同一文件夹中已有同名的文件夹（不区分大小写），无法创建此文件",
+    u"the folder already holds a folder of this name (case ignored); cannot create the file"};
+inline constexpr Text kReasonNameIsFile{
+    u"同一文件夹中已有同名的文件（不区分大小写），无法创建此文件夹",
+    u"the folder already holds a file of this name (case ignored); cannot create the folder"};
 inline constexpr Text kWarnBodyPastEnd{
     u"数据记录的压缩大小超出数据文件末尾，已按解压出的数据写出",
     u"the record's compressed size runs past the end of the data file; written as it decompressed"};
@@ -135,6 +143,8 @@ inline constexpr Text kCliArchiveHelp{
 inline constexpr Text kCliOutDirHelp{u"输出文件夹（不存在时创建）", u"Output folder (created when missing)"};
 inline constexpr Text kCliBadArgument{u"参数不是有效的 UTF-8：", u"The argument is not valid UTF-8: "};
 inline constexpr Text kCliEmptyOutDir{u"输出文件夹不能为空。", u"The output folder cannot be empty."};
+inline constexpr Text kCliEmptyPath{u"PATH 不能为空；要处理整个包，请不要给出 PATH。",
+                                    u"A PATH cannot be empty; give no PATH for the whole archive."};
 // The closing lines of corvidpak unpack: each failure and warning was printed once as it came,
 // so the summary counts them and lists none again.
 inline constexpr Text kCliUnpackFailedCount{u"解包结束，但有 %1 个条目失败（见上）。",

@@ -16,11 +16,12 @@ namespace corvid {
 // A PATH names levels separated by "/" or "\" (the same here as in the archive); empty levels and
 // "." are passed over, so "/UI//X/" is "UI/X/". In one level, "*" stands for any run of
 // characters and "?" for one; a level that is just "**" stands for any number of levels, none
-// included. Names are compared as NTFS compares them (NtfsUpcase), so a PATH selects exactly
-// the entries the unpack would put at the place it names, whatever their case. The archive's
-// root name ("MEDIA/") may be left out. A PATH that names a folder selects everything below it;
-// one that ends with a separator selects only folders (and what is below them). A PATH with no
-// level at all ("", "/") names the root: everything.
+// included; every other character stands for itself ("[UI]" is a name). Names are compared as
+// NTFS compares them (NtfsUpcase), so a PATH selects exactly the entries the unpack would put at
+// the place it names, whatever their case. The archive's root name ("MEDIA/") may be left out.
+// A PATH that names a folder selects everything below it; one that ends with a separator selects
+// only folders (and what is below them). A PATH with no level at all ("/", or "" which corvidpak
+// refuses) names the root: everything.
 class PathSelection {
 public:
     explicit PathSelection(std::vector<CString> paths);

@@ -521,7 +521,7 @@ void UnpackRun::NoteSpellingOf(const ManifestEntry& entry, const CString& name)
         return;
     }
     FilePlace place = PlaceOf(m_folderPath, name);
-    m_spellings.File(m_spellings.Folder(place.folder), place.name);
+    if (const std::optional<CString> folder = m_spellings.Folder(place.folder)) m_spellings.File(*folder, place.name);
 }
 
 // The output folder, made with every missing level, held open for the whole run. Throws
@@ -620,7 +620,12 @@ void UnpackRun::UnpackSubfolderEntry(const ManifestFolder& folder, const Manifes
         ReportFailure(archivePath, NameProblemText(problem));
         return;
     }
-    ReachFolder(m_spellings.Folder(m_folderPath + name), archivePath);
+    const std::optional<CString> spelled = m_spellings.Folder(m_folderPath + name);
+    if (!spelled) {
+        ReportFailure(archivePath, text::kReasonNameIsFile);
+        return;
+    }
+    ReachFolder(*spelled, archivePath);
 }
 
 // Inflates the record into a file beside the entry's path and renames it over that path only
@@ -650,12 +655,23 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     // The folder record's levels are made as needed; a separator inside the file's own name
     // ("X\\A.DDS") names a folder that must already be there, as on the game's file system.
     FilePlace place = PlaceOf(m_folderPath, name);
-    const CString folderOnDisk = m_spellings.Folder(place.folder);
+    const std::optional<CString> spelledFolder = m_spellings.Folder(place.folder);
+    if (!spelledFolder) {
+        ReportFailure(archivePath, text::kReasonNameIsFile);
+        return;
+    }
+    const CString& folderOnDisk = *spelledFolder;
     // A name the folder holds already, exactly or in another case, is one file on the game's file
-    // system: the later entry is written over the earlier one, under the earlier spelling.
+    // system: the later entry is written over the earlier one, under the earlier spelling. A
+    // folder's name is not a file's: that entry fails.
     CString fileName = std::move(place.name);
+    const NameSpellings::FileName spelling = m_spellings.File(folderOnDisk, fileName);
+    if (spelling == NameSpellings::FileName::Folder) {
+        ReportFailure(archivePath, text::kReasonNameIsFolder);
+        return;
+    }
     const CString nameWarning =
-        m_spellings.File(folderOnDisk, fileName) ? CString() : CString(text::kWarnDuplicateName);
+        spelling == NameSpellings::FileName::Again ? CString(text::kWarnDuplicateName) : CString();
     const FolderHandle* target = ReachFolder(folderOnDisk, archivePath, 1, ArchivePathDepth(m_folderPath));
     if (target == nullptr) return;
     // Errors name the file as it lies on disk below the output folder.
@@ -769,7 +785,14 @@ bool UnpackRun::WalkFolders()
             ReportFailure(m_folderPath, NameProblemText(problem), std::max<std::uint32_t>(folder.entryCount, 1));
             continue;
         }
-        m_folderPath = m_spellings.Folder(m_folderPath);
+        // So is one whose levels pass through a file's name: none of its entries can be written.
+        const std::optional<CString> spelled = m_spellings.Folder(m_folderPath);
+        if (!spelled) {
+            if (!touched) continue;
+            ReportFailure(m_folderPath, text::kReasonNameIsFile, std::max<std::uint32_t>(folder.entryCount, 1));
+            continue;
+        }
+        m_folderPath = *spelled;
         // A folder without entries gets its directory here, so empty folders survive.
         if (folder.entryCount == 0) {
             if (touched) ReachFolder(m_folderPath, m_folderPath);

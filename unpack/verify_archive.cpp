@@ -195,7 +195,8 @@ VerifyCounts VerifyArchive(const Manifest& manifest, const DataFileReader& data,
 {
     VerifyRun run(manifest, data, threads, problem);
     // Names are judged as unpack judges them: a root name without a component is the output
-    // folder itself, and a name the folder holds already (ignoring case) is a problem.
+    // folder itself, a name the folder holds already (ignoring case) is a problem, and so is a
+    // folder's name given to a file or a file's name given to a folder.
     const CString rootName = manifest.Text(manifest.RootName());
     const bool rootIsOutput = NamesOutputFolder(rootName);
     if (!rootIsOutput) run.Name(rootName, rootName, true);
@@ -203,15 +204,22 @@ VerifyCounts VerifyArchive(const Manifest& manifest, const DataFileReader& data,
     for (const ManifestFolder& folder : manifest.Folders()) {
         CString folderPath = manifest.Text(folder.path);
         if (rootIsOutput && folderPath.starts_with(rootName)) folderPath.erase(0, rootName.size());
-        const bool folderFine = run.Name(folderPath, folderPath, false);
-        if (folderFine) folderPath = spellings.Folder(folderPath);
+        bool folderFine = run.Name(folderPath, folderPath, false);
+        if (folderFine) {
+            if (std::optional<CString> spelled = spellings.Folder(folderPath)) {
+                folderPath = std::move(*spelled);
+            } else {
+                run.Problem(folderPath, text::kReasonNameIsFile);
+                folderFine = false;
+            }
+        }
         for (const ManifestEntry& entry : manifest.EntriesOf(folder)) {
             const CString path = ArchivePathOf(manifest, folder, entry);
             const CString name = manifest.Text(entry.name);
             const bool nameFine = run.Name(path, name, !entry.isSubfolder);
             if (folderFine && nameFine) {
                 if (entry.isSubfolder) {
-                    spellings.Folder(folderPath + name);
+                    if (!spellings.Folder(folderPath + name)) run.Problem(path, text::kReasonNameIsFile);
                 } else {
                     const std::size_t split = name.find_last_of(u"/\\");
                     CString fileName = split == CString::npos ? name : CString(name.substr(split + 1));
@@ -222,8 +230,14 @@ VerifyCounts VerifyArchive(const Manifest& manifest, const DataFileReader& data,
                         run.Problem(path, text::kReasonNameTooLongForDisk);
                     } else if (!spellings.Knows(folderPath + nameFolder)) {
                         run.Problem(path, text::kReasonFolderNotInArchive);
-                    } else if (!spellings.File(spellings.Folder(folderPath + nameFolder), fileName)) {
-                        run.Problem(path, text::kWarnDuplicateName);
+                    } else {
+                        // Known, so no level of it is a file's name.
+                        const CString spelled = *spellings.Folder(folderPath + nameFolder);
+                        switch (spellings.File(spelled, fileName)) {
+                        case NameSpellings::FileName::New: break;
+                        case NameSpellings::FileName::Again: run.Problem(path, text::kWarnDuplicateName); break;
+                        case NameSpellings::FileName::Folder: run.Problem(path, text::kReasonNameIsFolder); break;
+                        }
                     }
                 }
             }

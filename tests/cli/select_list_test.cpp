@@ -106,6 +106,9 @@ TEST_F(SelectListTest, UnpackAndListTakeTheSamePaths)
          {{"MEDIA/", ""}, {"MEDIA/UI/", ""}, {"MEDIA/UI/MAIN.LAYOUT", "<layout/>"}},
          "包中没有与“*.TTF”匹配的条目\n包中没有与“NOPE\\**”匹配的条目\n"},
         {{"A.DDS/"}, 1, "", {}, "包中没有与“A.DDS/”匹配的条目\n"}, // a file is no folder
+        // Brackets are part of a name, not a list or a set of characters.
+        {{"[UI]"}, 1, "", {}, "包中没有与“[UI]”匹配的条目\n"},
+        {{"[A.DDS,UI]"}, 1, "", {}, "包中没有与“[A.DDS,UI]”匹配的条目\n"},
     };
     for (const SelectCase& c : cases) {
         std::string label;
@@ -138,12 +141,17 @@ TEST_F(SelectListTest, UnpackAndListTakeTheSamePaths)
 
 TEST_F(SelectListTest, UnpackSelectionIsCheckedBeforeAnythingIsWritten)
 {
-    // A PATH that is not UTF-8 is bad usage (exit 2); so are -l and --json together.
+    // A PATH that is not UTF-8 is bad usage (exit 2); so is an empty one (it would select
+    // everything), and -l and --json together.
     const std::vector<std::vector<std::string>> cases = {
 #ifndef _WIN32 // a command line of UTF-16 units carries no bytes that are not UTF-8
         {"unpack", Pak().string(), Out().string(), std::string("UI/\xFF")},
         {"list", Pak().string(), std::string("\xFF")},
+        {"list", Pak().string(), std::string("\xFF[UI]")},
 #endif
+        {"unpack", Pak().string(), Out().string(), ""},
+        {"unpack", "-C", Out().string(), Pak().string(), "UI", ""},
+        {"list", Pak().string(), ""},
         {"list", "-l", "--json", Pak().string()},
     };
     for (const auto& args : cases) {
@@ -153,6 +161,46 @@ TEST_F(SelectListTest, UnpackSelectionIsCheckedBeforeAnythingIsWritten)
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(fs::exists(Out()));
+}
+
+// An argument written as a bracketed list is taken as written, as a PATH and as the output folder.
+TEST_F(SelectListTest, BracketedArgumentsAreTakenAsWritten)
+{
+    DataFileBuilder data;
+    const std::uint32_t a = data.Add("a");
+    const std::uint32_t b = data.Add("b");
+    const fs::path pak = Out().parent_path() / "B.PAK";
+    WriteBytes(pak, data.Data());
+    WriteBytes(pak.string() + ".MAN", ManifestBuilder()
+                                          .Folder(u"MEDIA/", 2)
+                                          .Subfolder(u"UI/")
+                                          .Subfolder(u"[UI]/")
+                                          .Folder(u"MEDIA/UI/", 1)
+                                          .File(u"A", a, 1)
+                                          .Folder(u"MEDIA/[UI]/", 1)
+                                          .File(u"B", b, 1)
+                                          .Data());
+    const Tree bracketed = {{"MEDIA/", ""}, {"MEDIA/[UI]/", ""}, {"MEDIA/[UI]/B", "b"}};
+
+    const RunResult list = Run({"list", pak.string(), "[UI]"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "MEDIA/[UI]/\nMEDIA/[UI]/B\n");
+
+    // "[out]" is relative: the runs see the scratch folder as their working folder.
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkingFolder() { fs::current_path(before); }
+    } working(Out().parent_path());
+    const fs::path out = Out().parent_path() / "[out]";
+    const RunResult unpack = Run({"unpack", pak.string(), "[out]", "[UI]"});
+    EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+    EXPECT_EQ(Snapshot(out), bracketed);
+
+    fs::remove_all(out);
+    const RunResult directory = Run({"unpack", "-C", "[out]", pak.string(), "[UI]/B"});
+    EXPECT_EQ(directory.exitCode, 0) << directory.err;
+    EXPECT_EQ(Snapshot(out), bracketed);
 }
 
 TEST_F(SelectListTest, ListLongShowsAlignedColumnsAndATotal)

@@ -5,8 +5,11 @@
 // events, the result and the disk are checked.
 #include "unpack_test_support.h"
 
+#include "archive/data_file_reader.h"
+#include "formats/manifest_reader.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
+#include "unpack/verify_archive.h"
 
 #include <functional>
 
@@ -115,7 +118,6 @@ const std::string kTooLong = "解压后的数据超过声明的大小";
 const std::string kDamaged = "清单文件已损坏：";
 const std::string kUnreadable = "无法读取清单文件：";
 const std::string kRootInvalid = "清单中的根目录名无效：";
-const std::string kWriteFile = "无法写入文件";
 const std::string kBreaksOff = "清单在第 ";
 const std::string kWarnChecksum = "数据的校验和不符，已按解压出的数据写出";
 const std::string kWarnNoChecksum = "数据缺少校验和，已按解压出的数据写出";
@@ -319,25 +321,11 @@ std::vector<HostileCase> Cases()
          1,
          kBreaksOff,
          {{"MEDIA/", ""}, {"MEDIA/A", "a"}}},
-        // Entries that collide: two names sharing one record are both written; a file and a
-        // subfolder of the same name cannot both exist, so the second fails and the first stays.
+        // Entries that collide: two names sharing one record are both written. A file and a
+        // folder of one name are in TwinTest below.
         {"TwoEntriesShareOneRecord",
          [] { return OneEntry([](ManifestBuilder& m, DataFileBuilder&) { m.File(u"COPY.TXT", 4, 5); }); }, Outcome::Ok,
          0, "", Tree{{"MEDIA/COPY.TXT", "first"}}},
-        {"FileThenSubfolderSameName",
-         [] {
-             return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) {
-                 m.File(u"SAME", d.Add("file"), 4).Subfolder(u"SAME/");
-             });
-         },
-         Outcome::EntriesFail, 1, "“MEDIA/SAME/”不是文件夹", Tree{{"MEDIA/SAME", "file"}}},
-        {"SubfolderThenFileSameName",
-         [] {
-             return Between(2, [](ManifestBuilder& m, DataFileBuilder& d) {
-                 m.Subfolder(u"SAME/").File(u"SAME", d.Add("file"), 4);
-             });
-         },
-         Outcome::EntriesFail, 1, kWriteFile, Tree{{"MEDIA/SAME/", ""}}},
         // Folder paths and root names that are "." or empty. An empty folder path names the
         // output folder itself, which is inside.
         {"FolderPathDot",
@@ -422,6 +410,105 @@ TEST_P(HostileTest, StaysInsideAndReportsTheFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// A file and a folder of one name, exactly or in another case, in one folder: the game's file
+// system holds a name as one or the other, so the entry met later fails with the reason, and unpack
+// and verify tell the same failures. The archives hold MEDIA/ with FIRST.TXT, the entries, and
+// LAST.TXT, then whatever folder records follow.
+struct TwinCase {
+    std::string label;
+    std::function<Archive()> make;
+    std::vector<std::string> failures; // "PATH: REASON", in order, from unpack and verify alike
+    Tree extra;                        // written besides FIRST.TXT and LAST.TXT
+};
+
+std::vector<TwinCase> TwinCases()
+{
+    const std::string isFolder = Utf16ToUtf8Lossy(CString(text::kReasonNameIsFolder));
+    const std::string isFile = Utf16ToUtf8Lossy(CString(text::kReasonNameIsFile));
+    const auto holdingB = [](std::u16string path) {
+        return [path](ManifestBuilder& m, DataFileBuilder& d) { m.Folder(path, 1).File(u"B.PNG", d.Add("b"), 1); };
+    };
+    const auto fileThenSubfolder = [](std::u16string file, std::u16string folder) {
+        return [=](ManifestBuilder& m, DataFileBuilder& d) { m.File(file, d.Add("file"), 4).Subfolder(folder); };
+    };
+    const auto subfolderThenFile = [](std::u16string folder, std::u16string file) {
+        return [=](ManifestBuilder& m, DataFileBuilder& d) { m.Subfolder(folder).File(file, d.Add("file"), 4); };
+    };
+    return {
+        {"FileThenSubfolderSameName",
+         [=] { return Between(2, fileThenSubfolder(u"SAME", u"SAME/")); },
+         {"MEDIA/SAME/: " + isFile},
+         {{"MEDIA/SAME", "file"}}},
+        {"SubfolderThenFileSameName",
+         [=] { return Between(2, subfolderThenFile(u"SAME/", u"SAME")); },
+         {"MEDIA/SAME: " + isFolder},
+         {{"MEDIA/SAME/", ""}}},
+        // ui, then UI/ with its folder record: both the subfolder entry and the record fail, and
+        // the record's file is not written into a folder that cannot be.
+        {"FileThenSubfolderOtherCase",
+         [=] { return Between(2, fileThenSubfolder(u"ui", u"UI/"), holdingB(u"MEDIA/UI/")); },
+         {"MEDIA/UI/: " + isFile, "MEDIA/UI/: " + isFile},
+         {{"MEDIA/ui", "file"}}},
+        {"SubfolderThenFileOtherCase",
+         [=] { return Between(2, subfolderThenFile(u"UI/", u"ui"), holdingB(u"MEDIA/UI/")); },
+         {"MEDIA/ui: " + isFolder},
+         {{"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "b"}}},
+        // A folder record alone names its levels: one of them being a file's name fails it.
+        {"FileThenFolderRecordDeeper",
+         [=] { return Between(1, FileNamed(u"ui"), holdingB(u"MEDIA/Ui/SUB/")); },
+         {"MEDIA/Ui/SUB/: " + isFile},
+         {{"MEDIA/ui", "evil"}}},
+        {"FolderRecordThenFile",
+         [=] {
+             Archive a;
+             ManifestBuilder m;
+             holdingB(u"MEDIA/UI/")(m, a.data);
+             m.Folder(u"MEDIA/", 3).File(u"FIRST.TXT", a.data.Add("first"), 5);
+             m.File(u"ui", a.data.Add("file"), 4).File(u"LAST.TXT", a.data.Add("last"), 4);
+             a.manifest = m.Data();
+             return a;
+         },
+         {"MEDIA/ui: " + isFolder},
+         {{"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "b"}}},
+        // Names that only begin alike are two names.
+        {"FileAndFolderOfOtherNames",
+         [=] { return Between(2, fileThenSubfolder(u"UI.TXT", u"UI/"), holdingB(u"MEDIA/UI/")); },
+         {},
+         {{"MEDIA/UI.TXT", "file"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "b"}}},
+    };
+}
+
+void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.label; }
+
+class TwinTest : public UnpackTest, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(TwinTest, UnpackAndVerifyFailTheLaterEntry)
+{
+    const TwinCase& c = GetParam();
+    const Archive archive = c.make();
+    WriteArchive(archive.manifest, archive.data);
+    ASSERT_TRUE(RunUnpackOf(Pak(), Out()));
+    Tree expected = {{"MEDIA/", ""}, {"MEDIA/FIRST.TXT", "first"}, {"MEDIA/LAST.TXT", "last"}};
+    expected.insert(c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Snapshot(Out()), expected) << "never a file and a folder of one name";
+    EXPECT_EQ(events.Of("failed"), c.failures);
+    EXPECT_EQ(result.entriesFailed == 0, c.failures.empty());
+
+    const Manifest manifest = ParseManifest(Bytes(archive.manifest));
+    CFile file;
+    ASSERT_TRUE(file.Open(CString(Utf8ToUtf16Lossy(Pak().string())), CFile::modeRead));
+    const DataFileReader data(file);
+    std::vector<std::string> told;
+    const VerifyCounts counts = VerifyArchive(manifest, data, 1, [&told](const CString& path, const CString& reason) {
+        told.push_back(Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
+    });
+    EXPECT_EQ(told, c.failures);
+    EXPECT_EQ(counts.problems, c.failures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, TwinTest, ::testing::ValuesIn(TwinCases()),
                          [](const auto& info) { return info.param.label; });
 
 // A failed entry's name is listed in the completion message on one line of its own: its control
