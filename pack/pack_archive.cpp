@@ -144,7 +144,8 @@ std::optional<PackRefusal> CheckPackPaths(const CString& folderText, const CStri
 // see PackArchive.
 PackResult WritePair(const CString& folderPath, const CString& targetPath, PackEvents& events,
                      const std::atomic<bool>& stop, unsigned threads, PackCompression compression,
-                     PackCompressor deflate, const ReusableRecords* reusable, const PackBase* base)
+                     PackCompressor deflate, const ReusableRecords* reusable, const PackBase* base,
+                     const PairVersion* replacing)
 {
     PackResult result;
     result.dataFile = targetPath;
@@ -204,6 +205,11 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
     try {
         const FolderLock lock = FolderLock::Take(pakOut.Folder(), true, kPairLockPatience, targetPath);
         RecoverReplace(pakOut.Folder(), pakOut.FinalName(), targetPath + u".corvid-commit");
+        // What was read is what is replaced, or nothing is: another update or pack that
+        // committed meanwhile would otherwise be lost without a word.
+        if (replacing != nullptr && CurrentPairVersion(targetPath) != *replacing) {
+            return Refuse(events, std::move(result), Kind::ArchiveChanged, targetPath);
+        }
         // What killed runs left beside the pair (no running pack holds it) goes now.
         for (const std::string& name :
              {pakOut.FinalName(), manifest.FinalName(), ReplaceRecordName(pakOut.FinalName())}) {
@@ -257,8 +263,11 @@ PackResult PackArchive(const PackRequest& request, PackEvents& events, const std
         }
     }
 
+    // A pack's archive is the folder's whatever the target held (a reused record is one that
+    // inflates to the file), so of two packs to one target the later simply stands, as with
+    // any two writers of a file: no version check here, unlike an update.
     return WritePair(folderPath, targetPath, events, stop, request.threads, request.compression, request.deflate,
-                     reusable.get(), nullptr);
+                     reusable.get(), nullptr, nullptr);
 }
 
 PackResult UpdateArchive(const UpdateRequest& request, PackEvents& events, const std::atomic<bool>& stop)
@@ -292,7 +301,7 @@ PackResult UpdateArchive(const UpdateRequest& request, PackEvents& events, const
     UpdateReport report;
     const PackBase base{records.get(), &tree, &report};
     return WritePair(folderPath, targetPath, events, stop, request.threads, PackCompression::Standard, request.deflate,
-                     records.get(), &base);
+                     records.get(), &base, inPlace ? &records->ReadVersion() : nullptr);
 }
 
 std::vector<CString> PackEndMessages(const PackResult& result)
@@ -322,6 +331,7 @@ std::vector<CString> PackEndMessages(const PackResult& result)
     case Kind::Failed: return {failure(text::kPackFailed)};
     case Kind::CompressionFailed: return {CString(text::kCompressFailed), failure(text::kPackFailed)};
     case Kind::ReplaceInterrupted: return {failure(text::kPackReplaceInterrupted)};
+    case Kind::ArchiveChanged: return {CString(text::kPackArchiveChanged) + ShownPath(r.path)};
     }
     return {};
 }

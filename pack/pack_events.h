@@ -26,6 +26,7 @@ struct PackRefusal {
         Failed,                // the pack stopped at `path` for `reason`
         CompressionFailed,     // as Failed, after a compression step failed
         ReplaceInterrupted,    // the new pair was written but not wholly put in place
+        ArchiveChanged,        // the pair to replace is no longer the one read; `path`: its data file
     };
     Kind kind = Kind::Failed;
     CString path;

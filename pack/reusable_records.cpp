@@ -29,6 +29,11 @@ ReusableRecords::ReusableRecords(const CString& pakPath, bool keepManifest) : m_
         if (!m_dataFile.Open(pakPath, CFile::modeRead | CFile::shareDenyNone, &openError)) {
             throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, ReasonOf(openError));
         }
+        // Under the lock no writer of ours can rename either file: what the names hold now is
+        // what was just opened.
+        const std::optional<PairVersion> version = CurrentPairVersion(pakPath);
+        if (!version) throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, text::kReasonCannotIdentify);
+        m_version = *version;
         manifest = ParseManifestBytes(std::move(bytes), manPath);
     }
     try {
@@ -49,6 +54,21 @@ ReusableRecords::ReusableRecords(const CString& pakPath, bool keepManifest) : m_
         throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, FindManifestPath(pakPath), text::kReasonOutOfMemory);
     }
     if (keepManifest) m_manifest = std::move(manifest);
+}
+
+std::optional<PairVersion> CurrentPairVersion(const CString& pakPath)
+{
+    PairVersion version;
+    CFile data;
+    CFile manifest;
+    if (!data.Open(pakPath, CFile::modeRead | CFile::shareDenyNone) ||
+        !manifest.Open(FindManifestPath(pakPath), CFile::modeRead | CFile::shareDenyNone) ||
+        IdentityOf(data, version.dataFile) != 0 || IdentityOf(manifest, version.manifest) != 0) {
+        return std::nullopt;
+    }
+    version.dataStamp = data.StampAtOpen();
+    version.manifestStamp = manifest.StampAtOpen();
+    return version;
 }
 
 std::optional<ReuseCandidate> ReusableRecords::Find(std::u16string_view archivePath, std::uint32_t size) const

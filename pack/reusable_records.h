@@ -8,6 +8,7 @@
 #include "pack/compress_pool.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "platform/core/fsops.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,21 @@
 #include <unordered_map>
 
 namespace corvid {
+
+// One version of an archive's pair on disk: which files its two names held, and their sizes and
+// modification times. A replacement of either file (a rename over it) changes its identity; a
+// write in place changes its stamp.
+struct PairVersion {
+    FileIdentity dataFile;
+    FileStamp dataStamp;
+    FileIdentity manifest;
+    FileStamp manifestStamp;
+    bool operator==(const PairVersion&) const = default;
+};
+
+// The version of the pair whose data file is `pakPath` as it stands now; nothing when either file
+// cannot be opened or identified.
+std::optional<PairVersion> CurrentPairVersion(const CString& pakPath);
 
 class ReusableRecords {
 public:
@@ -46,6 +62,9 @@ public:
 
     const CString& DataFilePath() const { return m_pakPath; }
 
+    // The version of the pair that was read, taken under the pair's lock with the files open.
+    const PairVersion& ReadVersion() const { return m_version; }
+
 private:
     struct Listed {
         std::uint32_t dataOffset = 0;
@@ -54,6 +73,7 @@ private:
     };
 
     CString m_pakPath;
+    PairVersion m_version;
     CFile m_dataFile;
     std::optional<DataFileReader> m_reader;
     std::unordered_map<std::u16string, Listed> m_byPath; // upper-cased archive path

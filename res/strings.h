@@ -60,6 +60,10 @@ inline constexpr Text kWarnBodyPastEnd{
 inline constexpr Text kReasonClimbsOut{u"名称指向输出文件夹之外，已拒绝",
                                        u"the name points outside the output folder; refused"};
 inline constexpr Text kReasonBadName{u"名称无法用作路径", u"the name cannot be used as a path"};
+inline constexpr Text kReasonCannotIdentify{u"无法确定文件的身份", u"the file's identity cannot be read"};
+inline constexpr Text kPackArchiveChanged{u"存档在读取之后已被改动（也许是另一次更新），未替换任何文件：",
+                                          u"the archive was changed after it was read (another update, perhaps); "
+                                          u"nothing was replaced: "};
 inline constexpr Text kReasonOurOwnName{u"名称与本工具的临时文件或提交记录相同，已拒绝",
                                         u"named like a temporary file or commit record of this tool; refused"};
 inline constexpr Text kReasonRecordOutside{u"数据记录超出数据文件范围", u"the data record lies outside the data file"};

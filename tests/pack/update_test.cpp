@@ -186,6 +186,40 @@ TEST_F(UpdateTest, UntouchedRecordsAreCopiedNotCompressed)
     EXPECT_FALSE(compressing);
 }
 
+// Two updates of one archive at once, each adding a file: the one that commits second built on a
+// version that is gone, and replaces nothing rather than drop the other's file. (The first runs
+// to its end while the second is between its read and its commit, from the second's events.)
+TEST_F(UpdateTest, OfTwoUpdatesAtOnceTheLaterFailsAndNeitherIsLost)
+{
+    WriteTree("MEDIA");
+    ASSERT_TRUE(Pack("MEDIA", "old")) << Messages();
+    WriteFile("first/FIRST.TXT", "first");
+    WriteFile("second/SECOND.TXT", "second");
+    struct Interleave : corvid::PackEvents {
+        std::function<void()> once;
+        void FileStarted(const CString&, std::uint64_t) override
+        {
+            if (once) std::exchange(once, nullptr)();
+        }
+    } interleave;
+    bool firstUpdated = false;
+    interleave.once = [&] { firstUpdated = RunUpdate(Path("old.PAK"), Path("first"), CString(), nullptr, 2); };
+    EXPECT_FALSE(RunUpdate(Path("old.PAK"), Path("second"), CString(), &interleave, 2));
+    EXPECT_TRUE(firstUpdated) << Messages();
+    ASSERT_EQ(m_events.Of("refused").size(), 1u);
+    EXPECT_TRUE(m_events.Of("refused")[0].starts_with("ArchiveChanged ")) << m_events.Of("refused")[0];
+    EXPECT_EQ(Names(), (std::set<std::string>{"MEDIA", "first", "old.PAK", "old.PAK.MAN", "second"}));
+
+    Unpack("old.PAK", "out");
+    EXPECT_TRUE(Exists("out/MEDIA/FIRST.TXT"));
+    EXPECT_FALSE(Exists("out/MEDIA/SECOND.TXT"));
+    // Tried again, the second builds on the first.
+    ASSERT_TRUE(Update("old.PAK", "second", "")) << Messages();
+    Unpack("old.PAK", "again");
+    EXPECT_TRUE(Exists("again/MEDIA/FIRST.TXT"));
+    EXPECT_TRUE(Exists("again/MEDIA/SECOND.TXT"));
+}
+
 // An archive another writer made (another compression level): its records are copied as they
 // are, and the result reads whole.
 TEST_F(UpdateTest, RecordsOfAnotherWriterAreCopiedAsTheyAre)

@@ -71,6 +71,7 @@ void EventRecorder::Refused(const PackRefusal& refusal)
     case Kind::Failed: kind = "Failed"; break;
     case Kind::CompressionFailed: kind = "CompressionFailed"; break;
     case Kind::ReplaceInterrupted: kind = "ReplaceInterrupted"; break;
+    case Kind::ArchiveChanged: kind = "ArchiveChanged"; break;
     }
     Record(std::string("refused ") + kind + " " + Utf16ToUtf8Lossy(refusal.path) + ": " +
            Utf16ToUtf8Lossy(refusal.reason));
