@@ -98,15 +98,20 @@ bool DataFileReader::ReadBody(const DataRecord& record, std::uint32_t from, std:
     return true;
 }
 
-CString RecordWarning(const DataRecord& record, const InflateNotes& notes)
+CString RecordWarning(const DataRecord& record, const InflateNotes& notes, const RecordWarningTexts& texts)
 {
-    if (record.bodyPastEnd) return text::kWarnBodyPastEnd;
+    if (record.bodyPastEnd) return texts.bodyPastEnd;
     switch (notes.checksum) {
-    case InflateNotes::Checksum::Wrong: return text::kWarnChecksumWrong;
-    case InflateNotes::Checksum::Missing: return text::kWarnChecksumMissing;
+    case InflateNotes::Checksum::Wrong: return texts.checksumWrong;
+    case InflateNotes::Checksum::Missing: return texts.checksumMissing;
     case InflateNotes::Checksum::Good: break;
     }
     return {};
+}
+
+CString RecordWarning(const DataRecord& record, const InflateNotes& notes)
+{
+    return RecordWarning(record, notes, {text::kWarnBodyPastEnd, text::kWarnChecksumWrong, text::kWarnChecksumMissing});
 }
 
 CString InflateFailureReason(const DataRecord& record, const InflateError& error)

@@ -5,6 +5,7 @@
 #include "formats/data_record.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "platform/core/text.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,14 @@ private:
 // empty. The failure for one that could not be inflated: a body past the end is a record outside
 // the data file, as it always was.
 CString RecordWarning(const DataRecord& record, const InflateNotes& notes);
+// The same, in the words of a command that uses the record otherwise (diff compares it): the
+// text for a body past the end, for a wrong checksum and for a missing one.
+struct RecordWarningTexts {
+    const text::Text& bodyPastEnd;
+    const text::Text& checksumWrong;
+    const text::Text& checksumMissing;
+};
+CString RecordWarning(const DataRecord& record, const InflateNotes& notes, const RecordWarningTexts& texts);
 CString InflateFailureReason(const DataRecord& record, const InflateError& error);
 
 } // namespace corvid

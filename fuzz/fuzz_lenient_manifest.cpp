@@ -140,7 +140,7 @@ void CheckWrittenManifest(const std::uint8_t* data, std::size_t size)
     request.target = ToCString(arc / "DATA.PAK");
     request.threads = 1;
     CString said;
-    const bool packed = QuietPack(request, said).written;
+    const bool packed = RunQuietly(PackArchive, request, said).written;
     if (!packed || said != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(said));
 
     const std::vector<std::uint8_t> bytes = ReadFileBytes(arc / "DATA.PAK.MAN");

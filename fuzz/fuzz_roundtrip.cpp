@@ -32,7 +32,7 @@ void Pack(const fs::path& folder, const fs::path& target, QuietSink& sink, unsig
     request.target = ToCString(target);
     request.threads = threads;
     CString said;
-    const bool packed = QuietPack(request, said).written;
+    const bool packed = RunQuietly(PackArchive, request, said).written;
     SetMessageBoxSink(nullptr);
     if (!packed || said != CString(text::kPackFinished) || sink.boxes != 0) Fail("pack failed", Utf16ToUtf8Lossy(said));
 }

@@ -35,21 +35,16 @@ public:
     int boxes = 0;
 };
 
-// The pack core run with no events and never stopped; `said` receives the last of its closing
-// messages (what the dialog's last box would say), or stays empty.
-inline PackResult QuietPack(const PackRequest& request, CString& said)
+// Runs `run` (PackArchive or UpdateArchive) on `request` with no events and never stopped;
+// `said` receives the last of its closing messages (what the dialog's last box would say), or
+// stays empty.
+template <typename Request>
+PackResult RunQuietly(PackResult (*run)(const Request&, PackEvents&, const std::atomic<bool>&), const Request& request,
+                      CString& said)
 {
     PackEvents none;
     const std::atomic<bool> stop{false};
-    PackResult result = PackArchive(request, none, stop);
-    if (const std::vector<CString> messages = PackEndMessages(result); !messages.empty()) said = messages.back();
-    return result;
-}
-inline PackResult QuietUpdate(const UpdateRequest& request, CString& said)
-{
-    PackEvents none;
-    const std::atomic<bool> stop{false};
-    PackResult result = UpdateArchive(request, none, stop);
+    PackResult result = run(request, none, stop);
     if (const std::vector<CString> messages = PackEndMessages(result); !messages.empty()) said = messages.back();
     return result;
 }

@@ -96,7 +96,7 @@ void PackOrFail(const fs::path& folder, const fs::path& target, const PackReuse&
     request.threads = 2;
     request.reuse = reuse;
     CString said;
-    const bool packed = QuietPack(request, said).written;
+    const bool packed = RunQuietly(PackArchive, request, said).written;
     if (!packed || said != CString(text::kPackFinished)) Fail("pack failed", Utf16ToUtf8Lossy(said));
 }
 
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.target = inPlace ? CString() : ToCString(newPak);
     request.threads = 2;
     CString lastMessage;
-    const bool updated = QuietUpdate(request, lastMessage).written;
+    const bool updated = RunQuietly(UpdateArchive, request, lastMessage).written;
     const std::string said = Utf16ToUtf8Lossy(lastMessage);
 
     if (Snapshot(mod) != modBefore) Fail("the folder copied over was changed");

@@ -91,7 +91,7 @@ void Seed(const fs::path& tree, const std::string& name, const fs::path& corpus,
     request.folder = ToCString(tree);
     request.target = ToCString(target);
     CString said;
-    const bool packed = QuietPack(request, said).written;
+    const bool packed = RunQuietly(PackArchive, request, said).written;
     if (!packed) Fail("cannot pack a seed tree", tree.string());
     SeedArchive(ReadFileBytes(target.string() + ".MAN"), ReadFileBytes(target), name, corpus);
 }

@@ -436,18 +436,6 @@ struct RecordOutcome {
     CString warning;
 };
 
-// The warning for a record whose bytes were whole and compared although it breaks a rule.
-CString RecordWarningOf(const DataRecord& record, const InflateNotes& notes)
-{
-    if (record.bodyPastEnd) return text::kDiffWarnBodyPastEnd;
-    switch (notes.checksum) {
-    case InflateNotes::Checksum::Wrong: return text::kDiffWarnChecksumWrong;
-    case InflateNotes::Checksum::Missing: return text::kDiffWarnChecksumMissing;
-    case InflateNotes::Checksum::Good: break;
-    }
-    return {};
-}
-
 // Inflates an opened record as unpack does, handing its bytes to `sink`: a wrong or missing
 // checksum behind whole data is written by unpack, so its bytes are compared, and said.
 // StopComparing from `sink` passes through.
@@ -461,7 +449,10 @@ RecordOutcome InflateRecord(const Opened& opened, const ChunkSink& sink)
                                {DecimalText(produced), DecimalText(opened.record.uncompressedSize)}),
                     {}};
         }
-        return {{}, RecordWarningOf(opened.record, notes)};
+        return {
+            {},
+            RecordWarning(opened.record, notes,
+                          {text::kDiffWarnBodyPastEnd, text::kDiffWarnChecksumWrong, text::kDiffWarnChecksumMissing})};
     } catch (const InflateError& e) {
         return {InflateFailureReason(opened.record, e), {}};
     } catch (const CFileException& e) {
