@@ -14,7 +14,7 @@
 #include "archive/archive_error.h"
 #include "archive/data_file_reader.h"
 #include "archive/manifest_file.h"
-#include "archive/pair_lock.h"
+#include "archive/pair_version.h"
 #include "archive/pair_paths.h"
 #include "formats/manifest_reader.h"
 #include "platform/core/fsops.h"
@@ -60,17 +60,25 @@ bool OpenSide(const std::string& argument, OpenedSide& side)
     const std::optional<CString> archive = ArchiveArgument(argument);
     if (!archive) return false;
     side.path = *archive;
+    std::optional<CFileException> openFailure;
     try {
-        const ArchivePairLock pairLock(*archive);
-        CFileException openError;
-        // Shared: both sides may be one archive, and nobody reading it is kept out meanwhile.
-        if (!side.pak.Open(*archive, CFile::modeRead | CFile::shareDenyNone, &openError)) {
-            ReportDataFileUnreadable(openError);
-            return false;
-        }
-        side.manifest.emplace(LoadManifest(FindManifestPath(*archive)));
+        OpenOneVersion(*archive, [&] {
+            openFailure.reset();
+            side.manifest.reset();
+            CFileException openError;
+            // Shared: both sides may be one archive, and nobody reading it is kept out meanwhile.
+            if (!side.pak.Open(*archive, CFile::modeRead | CFile::shareDenyNone, &openError)) {
+                openFailure = openError;
+                return;
+            }
+            side.manifest.emplace(LoadManifest(FindManifestPath(*archive)));
+        });
     } catch (const ArchiveError& e) {
         PrintArchiveError(e);
+        return false;
+    }
+    if (openFailure) {
+        ReportDataFileUnreadable(*openFailure);
         return false;
     }
     try {

@@ -8,7 +8,7 @@
 #include "archive/archive_error.h"
 #include "archive/data_file_reader.h"
 #include "archive/manifest_file.h"
-#include "archive/pair_lock.h"
+#include "archive/pair_version.h"
 #include "archive/pair_paths.h"
 #include "archive/system_reason.h"
 #include "formats/data_record.h"
@@ -431,23 +431,31 @@ private:
     bool m_empty = true;
 };
 
-// The archive's manifest, read and checked whole, under the pair's lock; with `pak`, the data
-// file is opened under the same lock, so both come from one version of the archive. On failure
-// its one message is printed.
+// The archive's manifest, read and checked whole; with `pak`, the data file too, both from one
+// version of the archive. On failure its one message is printed.
 std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = nullptr)
 {
+    std::optional<Manifest> manifest;
+    std::optional<CFileException> openFailure;
     try {
-        const ArchivePairLock pairLock(archive);
-        CFileException openError;
-        if (pak && !pak->Open(archive, CFile::modeRead, &openError)) {
-            ReportDataFileUnreadable(openError);
-            return std::nullopt;
-        }
-        return LoadManifest(FindManifestPath(archive));
+        OpenOneVersion(archive, [&] {
+            openFailure.reset();
+            CFileException openError;
+            if (pak && !pak->Open(archive, CFile::modeRead, &openError)) {
+                openFailure = openError;
+                return;
+            }
+            manifest = LoadManifest(FindManifestPath(archive));
+        });
     } catch (const ArchiveError& e) {
         PrintArchiveError(e);
         return std::nullopt;
     }
+    if (openFailure) {
+        ReportDataFileUnreadable(*openFailure);
+        return std::nullopt;
+    }
+    return manifest;
 }
 
 // The reader of a data file opened under the pair's lock; on failure its one message is printed.

@@ -1,18 +1,18 @@
-// Fuzz target: recovery from a pack's commit record that was cut or damaged. Once per process a
-// child makes a real record: it creates the new pair's temporaries as a pack does and commits
-// them, and is killed at the first fault point of the commit, just before the renames. Each input
-// then rebuilds that state (the old pair or none, the temporaries under the names the record
-// lists, the record), cuts the record at a fuzzed length, flips fuzzed bytes and writes bytes of
-// the input over it, or, with the record left whole, renames the first few files as a kill after
-// them would have left them; then it opens the archive as the next command does
-// (ArchivePairLock). Afterwards the pair at its final names must be wholly the old one or wholly
-// the new one: a record that is not whole must have been reported (ReplaceUnfinished) and left
-// as it was, with the old pair (or none) and the temporaries untouched; a whole record must have
-// been completed and removed, with nothing but the new pair left.
+// Fuzz target: recovery from a pack's commit record that was cut or damaged. For each input a
+// child process makes a real record in the pair's folder (the old pair there or not): it
+// creates the new pair's temporaries as a pack does and commits them, and is killed at the fault
+// point of the commit just before the renames (found once per process). The input then cuts the
+// record at a fuzzed length, flips fuzzed bytes and writes bytes of the input over it, or, with
+// the record left whole, renames the first few files as a kill after them would have left them;
+// then it opens the archive as the next command does (OpenOneVersion). Afterwards the pair at
+// its final names must be wholly the old one or wholly the new one: a record that is not whole
+// must have been reported (ReplaceUnfinished) and left as it was, with the old pair (or none)
+// and the temporaries untouched; a whole record must have been completed and removed, with
+// nothing but the new pair left.
 #include "fuzz_support.h"
 
 #include "archive/archive_error.h"
-#include "archive/pair_lock.h"
+#include "archive/pair_version.h"
 #include "platform/core/file.h"
 #include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
@@ -56,11 +56,16 @@ void WriteText(const fs::path& path, const std::string& text)
     WriteFileBytes(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// A real commit killed at its `killAt`th fault point, in a child process, in `dir`; what it left
-// when that is the record and the two temporaries (the point just before the renames).
-std::optional<Pending> KilledCommit(const fs::path& dir, int killAt)
+// A real commit killed at its `killAt`th fault point, in a child process, in `dir` (which holds
+// the old pair or nothing); what it left when that is the record and the two temporaries (the
+// point just before the renames).
+std::optional<Pending> KilledCommit(const fs::path& dir, bool oldPair, int killAt)
 {
     ResetDir(dir);
+    if (oldPair) {
+        WriteText(dir / "DATA.PAK", kOldData);
+        WriteText(dir / "DATA.PAK.MAN", kOldManifest);
+    }
     const pid_t child = ::fork();
     if (child < 0) Fail("cannot fork");
     if (child == 0) {
@@ -91,7 +96,7 @@ std::optional<Pending> KilledCommit(const fs::path& dir, int killAt)
             pending.dataTemp = path;
         } else if (contents == kNewManifest) {
             pending.manifestTemp = path;
-        } else {
+        } else if (contents != kOldData && contents != kOldManifest) {
             return std::nullopt; // the record's own temporary: killed too early
         }
     }
@@ -99,34 +104,36 @@ std::optional<Pending> KilledCommit(const fs::path& dir, int killAt)
     return pending;
 }
 
-const Pending& Record()
+// The first fault point of the commit at which a kill leaves the record and both temporaries.
+int KillPoint()
 {
-    static const Pending pending = [] {
+    static const int point = [] {
         for (int killAt = 1; killAt < 20; ++killAt) {
-            if (auto made = KilledCommit(ScratchRoot("fuzz-commit") / "made", killAt)) return *made;
+            if (KilledCommit(ScratchRoot("fuzz-commit") / "made", false, killAt)) return killAt;
         }
         Fail("no fault point of the commit leaves its record and temporaries");
     }();
-    return pending;
+    return point;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Record();
+    KillPoint();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const Pending& pending = Record();
     const fs::path dir = ScratchRoot("fuzz-commit") / "pair";
     const std::string recordName = ReplaceRecordName("DATA.PAK");
-    ResetDir(dir);
-
     FuzzedDataProvider input(data, size);
     const bool oldPair = input.ConsumeBool();
+    const std::optional<Pending> made = KilledCommit(dir, oldPair, KillPoint());
+    if (!made) Fail("the commit's kill point left no record this time");
+    const Pending& pending = *made;
+
     std::string record = pending.record;
     // Cut, flipped, or whole with some renames done.
     const std::size_t cut = input.ConsumeIntegralInRange<std::size_t>(0, record.size());
@@ -146,19 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool whole = record == pending.record;
     const int renamed = whole ? input.ConsumeIntegralInRange(0, 2) : 0;
 
-    Tree before;
-    if (oldPair) {
-        WriteText(dir / "DATA.PAK", kOldData);
-        WriteText(dir / "DATA.PAK.MAN", kOldManifest);
-    }
-    WriteText(dir / (renamed >= 1 ? "DATA.PAK" : pending.dataTemp), kNewData);
-    WriteText(dir / (renamed >= 2 ? "DATA.PAK.MAN" : pending.manifestTemp), kNewManifest);
-    WriteText(dir / recordName, record);
-    before = Snapshot(dir);
+    // Renamed as the commit renames (the files stay the ones it wrote); the record rewritten in
+    // place when damaged.
+    if (renamed >= 1) fs::rename(dir / pending.dataTemp, dir / "DATA.PAK");
+    if (renamed >= 2) fs::rename(dir / pending.manifestTemp, dir / "DATA.PAK.MAN");
+    if (!whole) WriteText(dir / recordName, record);
+    const Tree before = Snapshot(dir);
 
     bool refused = false;
     try {
-        const ArchivePairLock lock(ToCString(dir / "DATA.PAK"));
+        OpenOneVersion(ToCString(dir / "DATA.PAK"), [] {});
     } catch (const ArchiveError& e) {
         if (e.GetKind() != ArchiveError::Kind::ReplaceUnfinished)
             Fail("unexpected error", Utf16ToUtf8Lossy(e.Message()));

@@ -203,7 +203,7 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
     // unfinished is completed first, then this one is committed through its record.
     ReplacingFile& pakOut = run.DataFile();
     try {
-        const FolderLock lock = FolderLock::Take(pakOut.Folder(), true, kPairLockPatience, targetPath);
+        const FolderLock lock = FolderLock::Take(pakOut.Folder(), kPairLockPatience, targetPath);
         RecoverReplace(pakOut.Folder(), pakOut.FinalName(), targetPath + u".corvid-commit");
         // What was read is what is replaced, or nothing is: another update or pack that
         // committed meanwhile would otherwise be lost without a word.

@@ -3,7 +3,6 @@
 
 #include "archive/archive_error.h"
 #include "archive/manifest_file.h"
-#include "archive/pair_lock.h"
 #include "archive/pair_paths.h"
 #include "archive/system_reason.h"
 #include "platform/core/filefind.h"
@@ -18,24 +17,22 @@ namespace corvid {
 ReusableRecords::ReusableRecords(const CString& pakPath, bool keepManifest) : m_pakPath(pakPath)
 {
     Manifest manifest;
-    {
-        const ArchivePairLock pairLock(pakPath);
+    std::vector<std::uint8_t> bytes;
+    const CString manPath = FindManifestPath(pakPath);
+    const std::optional<PairVersion> version = OpenOneVersion(pakPath, [&] {
+        m_dataFile.Abort(); // what an earlier try opened
         CFile manFile;
-        const CString manPath = FindManifestPath(pakPath);
         // Both shared: the pack reads the older archive while it runs (the pack of a target
         // reuses it by default, unasked), and must not make a reader of it fail meanwhile.
-        std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath, true);
+        bytes = ReadManifestFile(manFile, manPath, true);
         CFileException openError;
         if (!m_dataFile.Open(pakPath, CFile::modeRead | CFile::shareDenyNone, &openError)) {
             throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, ReasonOf(openError));
         }
-        // Under the lock no writer of ours can rename either file: what the names hold now is
-        // what was just opened.
-        const std::optional<PairVersion> version = CurrentPairVersion(pakPath);
-        if (!version) throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, text::kReasonCannotIdentify);
-        m_version = *version;
-        manifest = ParseManifestBytes(std::move(bytes), manPath);
-    }
+    });
+    if (!version) throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, pakPath, text::kReasonCannotIdentify);
+    m_version = *version;
+    manifest = ParseManifestBytes(std::move(bytes), manPath);
     try {
         m_reader.emplace(m_dataFile);
     } catch (const CFileException& e) {
@@ -54,21 +51,6 @@ ReusableRecords::ReusableRecords(const CString& pakPath, bool keepManifest) : m_
         throw ArchiveError(ArchiveError::Kind::ManifestUnreadable, FindManifestPath(pakPath), text::kReasonOutOfMemory);
     }
     if (keepManifest) m_manifest = std::move(manifest);
-}
-
-std::optional<PairVersion> CurrentPairVersion(const CString& pakPath)
-{
-    PairVersion version;
-    CFile data;
-    CFile manifest;
-    if (!data.Open(pakPath, CFile::modeRead | CFile::shareDenyNone) ||
-        !manifest.Open(FindManifestPath(pakPath), CFile::modeRead | CFile::shareDenyNone) ||
-        IdentityOf(data, version.dataFile) != 0 || IdentityOf(manifest, version.manifest) != 0) {
-        return std::nullopt;
-    }
-    version.dataStamp = data.StampAtOpen();
-    version.manifestStamp = manifest.StampAtOpen();
-    return version;
 }
 
 std::optional<ReuseCandidate> ReusableRecords::Find(std::u16string_view archivePath, std::uint32_t size) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive/data_file_reader.h"
+#include "archive/pair_version.h"
 #include "formats/manifest_reader.h"
 #include "pack/compress_pool.h"
 #include "platform/core/cstring.h"
@@ -18,21 +19,6 @@
 #include <unordered_map>
 
 namespace corvid {
-
-// One version of an archive's pair on disk: which files its two names held, and their sizes and
-// modification times. A replacement of either file (a rename over it) changes its identity; a
-// write in place changes its stamp.
-struct PairVersion {
-    FileIdentity dataFile;
-    FileStamp dataStamp;
-    FileIdentity manifest;
-    FileStamp manifestStamp;
-    bool operator==(const PairVersion&) const = default;
-};
-
-// The version of the pair whose data file is `pakPath` as it stands now; nothing when either file
-// cannot be opened or identified.
-std::optional<PairVersion> CurrentPairVersion(const CString& pakPath);
 
 class ReusableRecords {
 public:

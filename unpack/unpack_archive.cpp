@@ -9,7 +9,7 @@
 #include "archive/data_file_reader.h"
 #include "archive/manifest_file.h"
 #include "archive/name_spellings.h"
-#include "archive/pair_lock.h"
+#include "archive/pair_version.h"
 #include "archive/pair_paths.h"
 #include "archive/system_reason.h"
 #include "formats/archive_path.h"
@@ -439,25 +439,25 @@ const FolderHandle* UnpackRun::ReachFolder(std::u16string_view archivePath, cons
 }
 
 // The manifest, read and checked whole, and the data file, both from one version of the archive:
-// under the pair's lock, the data file the caller opened is checked against what the path names
-// now, and opened again when a pack has replaced the pair since. Throws ArchiveError when the
-// archive cannot be used; nothing has been created then.
+// the data file the caller opened is checked against what the path names now, and opened again
+// when a pack has replaced the pair since. Throws ArchiveError when the archive cannot be used;
+// nothing has been created then.
 void UnpackRun::ReadArchive()
 {
     CString& manPath = m_manPath;
-    {
-        const ArchivePairLock pairLock(m_request.pakPath);
-        manPath = FindManifestPath(m_request.pakPath);
+    manPath = FindManifestPath(m_request.pakPath);
+    std::vector<std::uint8_t> bytes;
+    OpenOneVersion(m_request.pakPath, [&] {
         CFile manFile;
-        std::vector<std::uint8_t> bytes = ReadManifestFile(manFile, manPath);
+        bytes = ReadManifestFile(manFile, manPath);
         if (m_request.dataFile == nullptr || (m_dataFile.IsOpen() && !m_dataFile.IsFileAt(m_request.pakPath))) {
             CFileException openError;
             if (!m_dataFile.Open(m_request.pakPath, CFile::modeRead, &openError)) {
                 throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, m_request.pakPath, ReasonOf(openError));
             }
         }
-        m_manifest = ParseManifestBytes(std::move(bytes), manPath);
-    } // the manifest keeps the bytes; its names refer into them
+    });
+    m_manifest = ParseManifestBytes(std::move(bytes), manPath); // the manifest keeps the bytes
     m_result.fileEntries = CountFileEntries(m_manifest);
 
     const CString rootName = m_manifest.Text(m_manifest.RootName());

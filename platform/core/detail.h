@@ -82,9 +82,27 @@ bool IsTemporaryNameFor(const std::string& name, const std::string& clippedFinal
 
 // --- The commit record of ReplaceSet ----------------------------------------------------------
 
+// A regular file as the commit records it and recovery checks it: which file it is on its file
+// system (an index a removed file's successor may be given), its size and last write (which a
+// rename keeps), and who owns it (POSIX: the user id; Windows: 0, owners are not compared).
+struct FileAt {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint32_t owner = 0;
+    // The same file, as far as the record can tell (the owner is checked apart).
+    bool SameFile(const FileAt& other) const
+    {
+        return device == other.device && index == other.index && size == other.size &&
+               modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+};
+
 struct PendingFile {
     std::string temp;
     std::string final;
+    FileAt written; // the temporary as the commit found it, finished
 };
 
 inline constexpr std::size_t kMaxRecordBytes = 64 * 1024; // a handful of names; anything larger is damage
@@ -98,6 +116,10 @@ std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes);
 
 // True when a regular file stands at `name`.
 bool IsRegularAt(const FolderHandle& folder, const std::string& name);
+// The regular file at `name`; nothing when none stands there (a link, a folder, nothing).
+std::optional<FileAt> RegularFileAt(const FolderHandle& folder, const std::string& name);
+// The owner this process creates files as (POSIX: the effective user id; Windows: 0).
+std::uint32_t ProcessOwner();
 // True when anything stands at `name`.
 bool ExistsAt(const FolderHandle& folder, const std::string& name);
 // True when a folder stands at `name`. On Windows a name whose kind cannot be told raises

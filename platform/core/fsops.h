@@ -5,6 +5,7 @@
 #include "wintypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 class CFile;
@@ -46,6 +47,10 @@ int IdentityOf(const CString& path, FileIdentity& identity);
 
 // The identity of an open file. Returns 0 or the errno of the failure.
 int IdentityOf(const CFile& file, FileIdentity& identity);
+
+// `path` with every link along it resolved, the final one included: where the file it names
+// really is. Nothing when it cannot be resolved (it does not exist, say).
+std::optional<CString> ResolvedPath(const CString& path);
 
 // True when `path` is `folder` itself or lies anywhere below it, links resolved; `path` need not
 // exist yet. False when either cannot be resolved.

@@ -1,8 +1,10 @@
 // The commit record of ReplaceSet: its bytes, written and read alike on every system.
 //
-// Record layout (all integers little-endian): the 8 bytes "CRVDRPL1", a u32 count, then per
+// Record layout (all integers little-endian): the 8 bytes "CRVDRPL2", a u32 count, then per
 // file a u16 length and the temporary's name, a u16 length and the final name (native bytes,
-// one level each), and last a u32 CRC-32 of everything before it.
+// one level each), and the finished temporary's u64 device, u64 file index, u64 size and i64 time of its last
+// write (as the system counts it); last a
+// u32 CRC-32 of everything before it.
 #include "platform/core/detail.h"
 #include "platform/core/replace_set.h"
 
@@ -14,7 +16,7 @@
 namespace corvid::detail {
 namespace {
 
-constexpr std::array<char, 8> kRecordMagic = {'C', 'R', 'V', 'D', 'R', 'P', 'L', '1'};
+constexpr std::array<char, 8> kRecordMagic = {'C', 'R', 'V', 'D', 'R', 'P', 'L', '2'};
 constexpr std::uint32_t kMaxRecordFiles = 16;
 
 void PutU16(std::string& out, std::uint16_t v)
@@ -26,6 +28,11 @@ void PutU16(std::string& out, std::uint16_t v)
 void PutU32(std::string& out, std::uint32_t v)
 {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PutU64(std::string& out, std::uint64_t v)
+{
+    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 std::uint32_t Crc(const std::string& bytes, std::size_t count)
@@ -44,6 +51,10 @@ std::string EncodeRecord(const std::vector<PendingFile>& files)
         out += file.temp;
         PutU16(out, static_cast<std::uint16_t>(file.final.size()));
         out += file.final;
+        PutU64(out, file.written.device);
+        PutU64(out, file.written.index);
+        PutU64(out, file.written.size);
+        PutU64(out, static_cast<std::uint64_t>(file.written.modifiedNanoseconds));
     }
     PutU32(out, Crc(out, out.size()));
     return out;
@@ -77,6 +88,14 @@ std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes)
         pos += 4;
         return v;
     };
+    const auto u64 = [&](std::uint64_t& out) {
+        if (!has(8)) return false;
+        out = 0;
+        for (int i = 0; i < 8; ++i)
+            out |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
+        pos += 8;
+        return true;
+    };
     const auto name = [&](std::string& out) {
         if (!has(2)) return false;
         const std::uint16_t length = u16();
@@ -94,6 +113,11 @@ std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes)
     std::vector<PendingFile> files(count);
     for (PendingFile& file : files) {
         if (!name(file.temp) || !name(file.final)) return std::nullopt;
+        std::uint64_t modified = 0;
+        if (!u64(file.written.device) || !u64(file.written.index) || !u64(file.written.size) || !u64(modified)) {
+            return std::nullopt;
+        }
+        file.written.modifiedNanoseconds = static_cast<std::int64_t>(modified);
     }
     if (bytes.size() - pos != 4) return std::nullopt;
     const std::size_t crcOffset = pos;
@@ -103,7 +127,14 @@ std::optional<std::vector<PendingFile>> DecodeRecord(const std::string& bytes)
 
 } // namespace corvid::detail
 
-std::string ReplaceRecordName(const std::string& firstFinalName) { return firstFinalName + ".corvid-commit"; }
+std::string ReplaceRecordName(const std::string& firstFinalName)
+{
+    // Clipped like a temporary's name, so that any name the file system takes for the pair has a
+    // record too; the record itself says which pair it is for.
+    static constexpr std::string_view kSuffix = ".corvid-commit";
+    return corvid::detail::ClipUtf8(firstFinalName, corvid::detail::kMaxNameBytes - kSuffix.size()) +
+           std::string(kSuffix);
+}
 
 bool IsCommitRecordName(std::u16string_view name)
 {

@@ -46,7 +46,11 @@ void ReplaceSet::Commit(std::vector<ReplacingFile*> files)
         if (corvid::detail::IsFolderAt(folder, file->FinalName(), file->FinalPath())) {
             throw CFileException(file->FinalPath(), "rename", EISDIR);
         }
-        pending.push_back({file->TempName(), file->FinalName()});
+        // What recovery will check before it renames: that the files are still the ones
+        // written here.
+        const std::optional<corvid::detail::FileAt> written = corvid::detail::RegularFileAt(folder, file->TempName());
+        if (!written) throw CFileException(file->FinalPath(), "rename", ENOENT);
+        pending.push_back({file->TempName(), file->FinalName(), *written});
     }
 
     // 1. The record, whole and durable, under its own name: before this nothing has changed.
@@ -124,6 +128,8 @@ bool ReplacePending(const FolderHandle& folder, const std::string& firstFinalNam
 RecoverResult RecoverReplace(const FolderHandle& folder, const std::string& firstFinalName,
                              const CString& shownRecordPath)
 {
+    using corvid::detail::FileAt;
+    using corvid::detail::RegularFileAt;
     const std::string recordName = ReplaceRecordName(firstFinalName);
     const auto fail = [&](int error, const std::string& reason) -> RecoverResult {
         throw CFileException(shownRecordPath, "recover", error, reason);
@@ -142,15 +148,32 @@ RecoverResult RecoverReplace(const FolderHandle& folder, const std::string& firs
     if (!IsPairRecord(*files, firstFinalName)) {
         return fail(0, "the record of an interrupted replacement names files other than the archive's pair");
     }
+    // Written by whoever owns the pair (or, for a pair not there yet, by this user), as are the
+    // files it names: a record another user left in a folder both may write to moves nothing.
+    const std::optional<FileAt> record = RegularFileAt(folder, recordName);
+    const std::optional<FileAt> dataFile = RegularFileAt(folder, firstFinalName);
+    const std::uint32_t owner = dataFile ? dataFile->owner : corvid::detail::ProcessOwner();
+    if (!record || record->owner != owner) {
+        return fail(0, "the record of an interrupted replacement belongs to another user than the archive");
+    }
 
-    // Our writer renames in order, so the temporaries still there are a tail of the list.
+    // Each file is still the one the commit wrote: its temporary, not yet renamed, or already at
+    // its final name. Our writer renames in order, so the temporaries still there are a tail of
+    // the list.
     bool seenPresent = false;
     for (const PendingFile& file : *files) {
-        const bool present = corvid::detail::IsRegularAt(folder, file.temp);
-        if (seenPresent && !present) {
+        const std::optional<FileAt> temp = RegularFileAt(folder, file.temp);
+        if (temp) {
+            if (!temp->SameFile(file.written) || temp->owner != owner) {
+                return fail(0, "the record of an interrupted replacement names files it did not write");
+            }
+            seenPresent = true;
+            continue;
+        }
+        const std::optional<FileAt> final = RegularFileAt(folder, file.final);
+        if (seenPresent || !final || !final->SameFile(file.written)) {
             return fail(0, "the record of an interrupted replacement lists files that are gone");
         }
-        seenPresent = seenPresent || present;
     }
     for (const PendingFile& file : *files) {
         if (!corvid::detail::IsRegularAt(folder, file.temp)) continue;

@@ -11,28 +11,38 @@
 #include <string>
 #include <vector>
 
-// A lock on a folder (flock on its handle): shared while readers open a set of files in it,
-// exclusive while a writer replaces them. Locking the folder rather than the files means the
-// lock cannot be swapped away by the very renames it guards. Released when destroyed.
+// The lock that keeps the writers of a folder's pairs apart while one of them replaces files
+// (or completes a replacement a kill interrupted). Readers take none: they check instead that
+// what they opened is one version (see archive/pair_version.h), so nobody can shut them out.
+// On POSIX the lock is a flock on ".corvid-lock" in the folder, a file only its creator may open
+// (0600) and removed when let go: a user who may merely read the folder cannot take it. On
+// Windows it is a byte of a file of ours under the user's temporary folder, named after the
+// folder's identity. Released when destroyed.
 class FolderLock {
 public:
     FolderLock() = default;
-    FolderLock(FolderLock&&) noexcept = default;
-    FolderLock& operator=(FolderLock&&) noexcept = default;
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept = default;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
 
     // Takes the lock on `folder`, trying again for up to `patience` while another holder keeps
     // it. Raises CFileException naming `shownPath` (operation "lock", EWOULDBLOCK, reason
-    // "file is in use") when it stays taken. A file system that cannot lock folders at all
+    // "file is in use") when it stays taken, and with the system's error when the lock cannot
+    // be made (no write permission in the folder, say). A file system that cannot lock at all
     // (some network ones) gives a lock that holds nothing, as there is nothing else to honour.
-    static FolderLock Take(const FolderHandle& folder, bool exclusive, std::chrono::milliseconds patience,
-                           const CString& shownPath);
-
-    bool Exclusive() const { return m_exclusive; }
+    static FolderLock Take(const FolderHandle& folder, std::chrono::milliseconds patience, const CString& shownPath);
 
 private:
-    FolderHandle m_handle; // its own descriptor: the lock lives and dies with it
-    bool m_exclusive = false;
+    void Release() noexcept;
+
+    FolderHandle m_handle; // the lock file's own descriptor: the lock lives and dies with it
+    FolderHandle m_folder; // where the lock file is named (POSIX), to remove it when let go
 };
+
+// The name of the lock file in a folder whose pairs are being replaced (POSIX).
+inline constexpr char kFolderLockName[] = ".corvid-lock";
 
 // How long a command waits for another to finish with a pair before it says it is busy.
 inline constexpr std::chrono::milliseconds kPairLockPatience{5000};

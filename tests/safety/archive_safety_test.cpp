@@ -4,6 +4,7 @@
 #include "archive_builder.h"
 #include "corvidpak_runner.h"
 
+#include "platform/core/replace_set.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
@@ -432,28 +433,32 @@ TEST_F(ArchiveSafetyTest, ReplacedFilesAreSyncedBeforeTheirRenames)
 #ifndef _WIN32 // flock and signals: POSIX only
 // --- a pair locked by another command -------------------------------------------------------------
 
-TEST_F(ArchiveSafetyTest, ALockedPairIsWaitedForThenReportedBusy)
+// Readers take no lock: another pack holding the folder's lock keeps none of them out. A pack
+// waits for it, goes on when it is let go, and says the archive is busy when it is kept.
+TEST_F(ArchiveSafetyTest, APackWaitsForTheFolderLockThenReportsBusyWhileReadersGoOn)
 {
     Pack('A');
-    const int folder = ::open(Pak().parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const FolderHandle folder = FolderHandle::Open(CString(Utf8ToUtf16Lossy(Pak().parent_path().string())), false);
+    FolderLock held = FolderLock::Take(folder, std::chrono::milliseconds(0), CString());
+    for (const char* reader : {"list", "verify"}) {
+        const RunResult read = Run({reader, Pak().string()});
+        EXPECT_EQ(read.exitCode, 0) << reader << ": " << read.err;
+    }
 
-    // Released while the command waits: it goes on.
-    std::thread release([folder] {
+    // Released while the pack waits: it goes on.
+    std::thread release([&held] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::flock(folder, LOCK_UN);
+        held = FolderLock();
     });
-    const RunResult waited = Run({"list", Pak().string()});
+    const RunResult waited = Run({"pack", Source('B').string(), Pak().string()});
     release.join();
     EXPECT_EQ(waited.exitCode, 0) << waited.err;
 
-    // Kept: the command gives up after its wait and says so.
-    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-    const RunResult busy = Run({"verify", Pak().string()});
+    // Kept: the pack gives up after its wait and says so.
+    held = FolderLock::Take(folder, std::chrono::milliseconds(0), CString());
+    const RunResult busy = Run({"pack", Source('A').string(), Pak().string()});
     EXPECT_EQ(busy.exitCode, 2);
     EXPECT_NE(busy.err.find(Utf8(text::kArchiveBusy)), std::string::npos) << busy.err;
-    ::close(folder);
 }
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal) stop a pack as Ctrl+C does: its temporary files

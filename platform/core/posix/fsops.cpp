@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -116,6 +117,18 @@ int corvid::IdentityOf(const CFile& file, FileIdentity& identity)
     if (::fstat(file.Descriptor(), &st) != 0) return errno;
     identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
+}
+
+std::optional<CString> corvid::ResolvedPath(const CString& path)
+{
+    const std::optional<std::string> native = ConvertOrFail(path);
+    if (!native) return std::nullopt;
+    char* resolved = ::realpath(native->c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::optional<std::u16string> wide = Utf8ToUtf16(resolved);
+    std::free(resolved);
+    if (!wide) return std::nullopt;
+    return CString(std::move(*wide));
 }
 
 bool corvid::IsPathInside(const CString& path, const CString& folder)

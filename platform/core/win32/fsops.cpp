@@ -169,6 +169,15 @@ std::optional<std::wstring> FinalPathOf(const std::wstring& path)
 
 } // namespace
 
+std::optional<CString> corvid::ResolvedPath(const CString& path)
+{
+    const std::optional<std::wstring> wide = ConvertOrFail(path);
+    if (!wide) return std::nullopt;
+    const std::optional<std::wstring> final = FinalPathOf(*wide);
+    if (!final) return std::nullopt;
+    return CString(std::u16string(final->begin(), final->end()));
+}
+
 bool corvid::IsPathInside(const CString& path, const CString& folder)
 {
     const std::optional<std::wstring> folderWide = ConvertOrFail(folder);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <utility>
 
 using namespace corvid::win32;
 
@@ -58,6 +59,28 @@ bool IsRegularAt(const FolderHandle& folder, const std::string& name)
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
+
+std::optional<FileAt> RegularFileAt(const FolderHandle& folder, const std::string& name)
+{
+    // The link itself when one stands there (FILE_FLAG_OPEN_REPARSE_POINT), then refused.
+    UniqueHandle h(::CreateFileW(ChildPath(folder.SystemPath(), name).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return std::nullopt;
+    }
+    return FileAt{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                  (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                  static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime),
+                  0};
+}
+
+std::uint32_t ProcessOwner() { return 0; }
 
 bool ExistsAt(const FolderHandle& folder, const std::string& name)
 {
@@ -110,8 +133,21 @@ std::optional<std::string> ReadRecordAt(const FolderHandle& folder, const std::s
 
 // --- FolderLock --------------------------------------------------------------------------------
 
-FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chrono::milliseconds patience,
-                            const CString& shownPath)
+FolderLock::~FolderLock() { Release(); }
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_handle = std::move(other.m_handle);
+        m_folder = std::move(other.m_folder);
+    }
+    return *this;
+}
+
+void FolderLock::Release() noexcept { m_handle.Close(); } // the lock goes with the handle
+
+FolderLock FolderLock::Take(const FolderHandle& folder, std::chrono::milliseconds patience, const CString& shownPath)
 {
     const std::wstring lockPath = LockPathFor(folder, shownPath);
     // Everyone's opens share everything: the file is only a place for the byte-range lock.
@@ -129,11 +165,10 @@ FolderLock FolderLock::Take(const FolderHandle& folder, bool exclusive, std::chr
     if (h == INVALID_HANDLE_VALUE) throw Win32Error(shownPath, "lock", ::GetLastError());
     FolderLock lock;
     lock.m_handle = FolderHandle::Adopt(h, shownPath); // the lock goes when the handle closes
-    lock.m_exclusive = exclusive;
 
     for (;;) {
         OVERLAPPED at{};
-        if (::LockFileEx(h, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             return lock;
         }
         const DWORD code = ::GetLastError();
