@@ -154,8 +154,9 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
                                                       CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
                                                       CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
     }
-    // Written, but not quite the tree as given: as an unpack with warnings, exit 1.
-    return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
+    // Written, but not quite the tree as given: as an unpack with warnings, exit 1. A stop that
+    // came once the pair was in place came too late to stop anything: the run succeeded.
+    return warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
 }
 
 // -q: errors only, as for pack: no progress, no warnings, no lists, no count; a failure's
@@ -188,7 +189,7 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     const UpdateReport& report = result.update;
     const int status = warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
-    if (quiet) return interrupt.ExitStatus(status);
+    if (quiet) return status; // written: a stop came too late to stop it
     line.Finish();
     for (const CString& path : report.replaced) {
         WriteLine(stdout, TerminalText(CString(text::kCliUpdateReplaced) + path));
@@ -197,7 +198,7 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     const CString written = target.IsEmpty() ? *archive : PackTargetPath(target);
     PrintMessage(FormatText(text::kCliUpdateSummary, {ShownPath(written), DecimalText(report.replaced.size()),
                                                       DecimalText(report.added.size()), DecimalText(report.kept)}));
-    return interrupt.ExitStatus(status);
+    return status;
 }
 
 } // namespace

@@ -158,7 +158,10 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
     run.reuse = reusable;
     run.base = base;
     ReplacingFile manifest;
+    // A failure once a stop was asked for is the stop's doing (a read or write cut short), and
+    // is told as the stop it is.
     const auto failed = [&](CString path, CString reason) {
+        if (stop) return Refuse(events, std::move(result), Kind::Stopped, targetPath);
         return Refuse(events, std::move(result), run.CompressionFailed() ? Kind::CompressionFailed : Kind::Failed,
                       std::move(path), std::move(reason));
     };
@@ -328,6 +331,7 @@ std::vector<CString> PackEndMessages(const PackResult& result)
     case Kind::FastUnavailable: return {CString(text::kPackFastUnavailable)};
     case Kind::ReuseUnusable: return {CString(text::kPackReuseUnusable) + r.reason};
     case Kind::UpdateArchiveUnusable: return {CString(text::kUpdateArchiveUnusable) + r.reason};
+    case Kind::Stopped: return {CString(text::kPackStopped)};
     case Kind::Failed: return {failure(text::kPackFailed)};
     case Kind::CompressionFailed: return {CString(text::kCompressFailed), failure(text::kPackFailed)};
     case Kind::ReplaceInterrupted: return {failure(text::kPackReplaceInterrupted)};

@@ -23,6 +23,7 @@ struct PackRefusal {
         FastUnavailable,       // PackCompression::Fast in a build without libdeflate
         ReuseUnusable,         // the archive to reuse does not read; `reason`: why
         UpdateArchiveUnusable, // the archive to update does not read; `reason`: why
+        Stopped,               // a stop was asked for before the pair was replaced; nothing written
         Failed,                // the pack stopped at `path` for `reason`
         CompressionFailed,     // as Failed, after a compression step failed
         ReplaceInterrupted,    // the new pair was written but not wholly put in place

@@ -68,6 +68,7 @@ void EventRecorder::Refused(const PackRefusal& refusal)
     case Kind::FastUnavailable: kind = "FastUnavailable"; break;
     case Kind::ReuseUnusable: kind = "ReuseUnusable"; break;
     case Kind::UpdateArchiveUnusable: kind = "UpdateArchiveUnusable"; break;
+    case Kind::Stopped: kind = "Stopped"; break;
     case Kind::Failed: kind = "Failed"; break;
     case Kind::CompressionFailed: kind = "CompressionFailed"; break;
     case Kind::ReplaceInterrupted: kind = "ReplaceInterrupted"; break;
