@@ -43,9 +43,8 @@ public:
     }
     void FileStarted(const CString& path, std::uint64_t size) override
     {
-        CString below = path.starts_with(m_folderPrefix) ? CString(path.substr(m_folderPrefix.size())) : path;
-        below.Replace(u'\\', u'/');
-        m_line.Update(m_files, m_bytes, below);
+        const CString below = Below(path);
+        m_line.Update(m_files, m_bytesRead, below);
         ++m_files;
         m_bytes += size;
         m_last = below;
@@ -53,6 +52,17 @@ public:
             m_line.Clear();
             WriteLine(stdout, TerminalText(u"MEDIA/" + below));
         }
+    }
+    // Bytes move the line within a large file, and name the file they came from: the one being
+    // worked on, however long ago it was started.
+    void BytesRead(const CString& path, std::uint64_t bytes) override
+    {
+        m_bytesRead += bytes;
+        if (path != m_reading) {
+            m_reading = path;
+            m_readingBelow = Below(path);
+        }
+        m_line.Update(m_files > 0 ? m_files - 1 : 0, m_bytesRead, m_readingBelow);
     }
     void FileSkipped(const CString& /*path*/, const CString& /*reason*/) override { ++m_skipped; }
     // The last file's end on the progress line, before the closing message.
@@ -65,11 +75,21 @@ public:
     std::uint64_t Skipped() const { return m_skipped; }
 
 private:
+    CString Below(const CString& path) const
+    {
+        CString below = path.starts_with(m_folderPrefix) ? CString(path.substr(m_folderPrefix.size())) : path;
+        below.Replace(u'\\', u'/');
+        return below;
+    }
+
     ProgressLine& m_line;
     const CString m_folderPrefix; // as the walk builds paths: the folder and one "\\"
     bool m_verbose;
     std::uint64_t m_files = 0;
-    std::uint64_t m_bytes = 0;
+    std::uint64_t m_bytes = 0;     // the sizes of the files started
+    std::uint64_t m_bytesRead = 0; // what was read of them
+    CString m_reading;             // the file the last bytes came from, and its path below the folder
+    CString m_readingBelow;
     std::uint64_t m_skipped = 0;
     CString m_last;
 };

@@ -106,6 +106,9 @@ struct PackPoolSettings {
     // Told, on the queueing thread, once when the failure Submit or Finish throws is a
     // compression step's.
     std::function<void()> compressionFailed;
+    // Told by the workers (several at once) as they read each slice of a file: its path and the
+    // slice's length.
+    std::function<void(const CString&, std::uint64_t)> bytesRead;
 };
 
 // Appends one data record per queued file to `out`, at its current position and on, in
@@ -225,6 +228,7 @@ private:
     const std::atomic<bool>* m_stop;
     const std::uint64_t m_syncStep;
     const std::function<void()> m_compressionFailed;
+    const std::function<void(const CString&, std::uint64_t)> m_bytesRead;
 
     // Written by whichever worker writes the oldest unwritten record, one at a time (see
     // Complete), and by Finish once nothing runs.

@@ -376,6 +376,9 @@ void PackFolder(corvid::PackRun& run, CString folderPath, CString relativePath)
     settings.step = run.deflate;
     settings.stop = &run.Stop();
     settings.compressionFailed = [&run] { run.NoteCompressionFailed(); };
+    if (PackEvents* events = run.Events()) {
+        settings.bytesRead = [events](const CString& path, std::uint64_t bytes) { events->BytesRead(path, bytes); };
+    }
     std::optional<CompressPool> pool;
     try {
         pool.emplace(run.DataFile().File(), settings);

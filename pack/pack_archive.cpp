@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -51,16 +52,33 @@ PackResult Refuse(PackEvents& events, PackResult result, Kind kind, CString path
 class SkipRecorder final : public PackEvents {
 public:
     explicit SkipRecorder(PackEvents& next) : m_next(next) {}
-    void FileStarted(const CString& path, std::uint64_t size) override { m_next.FileStarted(path, size); }
+    // The walk and the pool's threads tell events at once: the caller's events hear them one at
+    // a time.
+    void FileStarted(const CString& path, std::uint64_t size) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_next.FileStarted(path, size);
+    }
+    void BytesRead(const CString& path, std::uint64_t bytes) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_next.BytesRead(path, bytes);
+    }
     void FileSkipped(const CString& path, const CString& reason) override
     {
+        const std::lock_guard lock(m_mutex);
         m_skipped.push_back(ShownPath(path) + u": " + reason);
         m_next.FileSkipped(path, reason);
     }
-    std::vector<CString> TakeSkipped() { return std::move(m_skipped); }
+    std::vector<CString> TakeSkipped()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::move(m_skipped);
+    }
 
 private:
     PackEvents& m_next;
+    std::mutex m_mutex;
     std::vector<CString> m_skipped;
 };
 
