@@ -60,7 +60,8 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
-        shareExclusive = 0x0010, // the default here: every open is exclusive
+        shareExclusive = 0x0010, // the default here: an open without a share flag is exclusive
+        shareDenyWrite = 0x0020, // with modeRead only: other readers come in, writers stay out
         shareDenyNone = 0x0040,  // with modeRead only: takes no hold, shuts nobody out
         modeCreate = 0x1000,     // create, or empty an existing file
     };
@@ -73,9 +74,14 @@ public:
 
     // Opens without sharing: while this object holds the file, every other CFile open of it,
     // in this process or another, fails (reason "file is in use"); a failed modeCreate open
-    // never empties the held file. modeRead | shareDenyNone opens without that hold, and is
-    // not shut out by one (a pack reading an older archive that readers may be reading too). Directories, FIFOs and sockets are refused. Returns FALSE
-    // on failure and fills `error` if given (operation "open").
+    // never empties the held file. modeRead | shareDenyWrite shares the file with other
+    // readers: any number of such opens (and shareDenyNone ones) hold it at once, while an open
+    // for writing, and one without sharing, fails as above; it fails itself while a writer or
+    // an open without sharing holds the file. modeRead | shareDenyNone opens without any hold,
+    // and is not shut out by one (a pack reading an older archive that readers may be reading
+    // too). A share flag given with modeWrite, modeReadWrite or modeCreate is ignored: a writer
+    // always holds the file alone. Directories, FIFOs and sockets are refused. Returns FALSE on
+    // failure and fills `error` if given (operation "open").
     BOOL Open(const CString& path, UINT flags, CFileException* error = nullptr);
 
     // Reads up to `count` bytes; returns how many were read (fewer only at the end of file).

@@ -1,5 +1,5 @@
-// CFile over Win32 handles (exclusive by share mode 0) and the write-beside-then-rename
-// ReplacingFile.
+// CFile over Win32 handles (held alone by share mode 0, beside other readers by sharing reading)
+// and the write-beside-then-rename ReplacingFile.
 #include "platform/core/win32/win32.h"
 
 #include "platform/core/detail.h"
@@ -51,10 +51,16 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
         access = GENERIC_WRITE;
     }
     // Without sharing means what it says: no other open of the file, for reading or writing,
-    // while this one holds it. shareDenyNone (read only) shuts nobody out, a rename or removal
-    // included, and is not shut out by anything but an open without sharing.
-    const bool sharing = (flags & shareDenyNone) != 0 && (flags & (modeWrite | modeReadWrite | modeCreate)) == 0;
-    const DWORD share = sharing ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+    // while this one holds it; a writer always opens so. shareDenyWrite (read only) lets other
+    // readers in and keeps writers out. shareDenyNone (read only) shuts nobody out, a rename or
+    // removal included, and is not shut out by anything but an open that does not share reading.
+    const bool writing = (flags & (modeWrite | modeReadWrite | modeCreate)) != 0;
+    DWORD share = 0;
+    if (!writing && (flags & shareDenyNone) != 0) {
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    } else if (!writing && (flags & shareDenyWrite) != 0) {
+        share = FILE_SHARE_READ;
+    }
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is emptied only once it is ours, so a failing
     // open of a file someone else holds leaves its contents alone.
     const DWORD disposition = (flags & modeCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
