@@ -20,8 +20,8 @@
 namespace corvid {
 
 // One version of an archive's pair on disk: which files its two names held, and their sizes and
-// modification times. A replacement of either file (a rename over it) changes its identity; a
-// write in place changes its stamp.
+// times (modification and change). A replacement of either file (a rename over it) changes its
+// identity; a write in place changes its stamp.
 struct PairVersion {
     FileIdentity dataFile;
     FileStamp dataStamp;

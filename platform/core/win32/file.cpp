@@ -16,12 +16,20 @@ using namespace corvid::win32;
 
 namespace {
 
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info)
+// The stamp of the file `h` holds, whose information `info` is; false with the error code
+// pending when the change time cannot be had. The change time is the one of the file's basic
+// information: no program can set it, unlike the last write time.
+bool StampOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, FileStamp& stamp)
 {
-    FileStamp stamp;
     stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     UnixTimeOf(info.ftLastWriteTime, stamp.modifiedSeconds, stamp.modifiedNanoseconds);
-    return stamp;
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    FILETIME changed{};
+    changed.dwLowDateTime = basic.ChangeTime.LowPart;
+    changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+    UnixTimeOf(changed, stamp.changedSeconds, stamp.changedNanoseconds);
+    return true;
 }
 
 // The largest piece one ReadFile or WriteFile call moves.
@@ -88,7 +96,7 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     if (type == FILE_TYPE_DISK) {
         if (!::GetFileInformationByHandle(h, &info)) return fail(Win32Error(path, "open", ::GetLastError()));
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(CFileException(path, "open", EISDIR));
-        stamp = StampOf(info);
+        if (!StampOf(h, info, stamp)) return fail(Win32Error(path, "open", ::GetLastError()));
         if ((flags & modeCreate) && stamp.size != 0) {
             LARGE_INTEGER zero{};
             if (!::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
@@ -178,8 +186,11 @@ std::uint64_t CFile::GetLength() const
 FileStamp CFile::GetStamp() const
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(m_fd, &info)) throw Win32Error(m_path, "stat", ::GetLastError());
-    return StampOf(info);
+    FileStamp stamp;
+    if (!::GetFileInformationByHandle(m_fd, &info) || !StampOf(m_fd, info, stamp)) {
+        throw Win32Error(m_path, "stat", ::GetLastError());
+    }
+    return stamp;
 }
 
 void CFile::Flush()
