@@ -169,8 +169,7 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     PrintEndMessages(result, progress, line, options.quiet);
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     if (!options.quiet) {
-        const CString dataFile = PackTargetPath(*target);
-        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(dataFile), ShownPath(dataFile + u".MAN"),
+        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(result.dataFile), ShownPath(result.manifestFile),
                                                       CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
                                                       CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
     }

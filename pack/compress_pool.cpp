@@ -377,8 +377,9 @@ void CompressPool::ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bo
 void CompressPool::CheckUnchanged(const Job& job)
 {
     // The record holds the length the file had at open, so the file must end there and still
-    // carry the size and modification time it had: else the record would hold parts of two
-    // versions of a file rewritten in place, or the start of a growing one. The read past the
+    // carry the size, modification time and change time it had: else the record would hold
+    // parts of two versions of a file rewritten in place (its modification time put back or
+    // not), or the start of a growing one. The read past the
     // end is what catches a file that reports a size smaller than its content (size 0 in /proc),
     // whose stamp never moves; a stamp that did move names the file changed instead.
     std::uint8_t beyond = 0;

@@ -184,7 +184,8 @@ private:
     // Reads the job's next `size` bytes into `buffer`; with `last` (the file's length at open is
     // then read whole) checks that the file has not changed since its open and closes it. Every
     // way of compressing reads through here. Throws PackError naming the file: cannot read, or
-    // changed (ended early, goes on past its length, or another size or modification time).
+    // changed (ended early, goes on past its length, or another size, modification time or
+    // change time).
     void ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bool last);
     void CheckUnchanged(const Job& job);
     // Closes the job's file once it is read whole, and lets a walk waiting for it go on.

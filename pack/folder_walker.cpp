@@ -108,7 +108,7 @@ void QueueDataRecord(WalkState& state, const CString& path, const CString& archi
     state.pool->WaitUntilReleased(id);
     auto in = std::make_unique<CFile>();
     CFileException openError;
-    if (!in->Open(path, CFile::modeRead, &openError)) {
+    if (!in->Open(path, CFile::modeRead | CFile::shareDenyWrite, &openError)) {
         throw PackError(path, WithDetail(text::kReasonCannotReadFile, openError.Reason()));
     }
     // The file may have changed since it was listed; its open length is the one stored.

@@ -158,6 +158,21 @@ std::optional<PackRefusal> CheckPackPaths(const CString& folderText, const CStri
     return std::nullopt;
 }
 
+// The path the new manifest of the pair `targetPath` is written to: that of the manifest a reader
+// finds for it now, when that is a file under another spelling of the name ("D.PAK.man", as a
+// copy from a case-insensitive disk leaves it), so that the new one replaces it instead of
+// standing beside it as "D.PAK.MAN" (two manifests, one stale, which that disk cannot even hold
+// both of); else the data file's name + ".MAN".
+CString ManifestTargetPath(const CString& targetPath)
+{
+    const CString found = FindManifestPath(targetPath);
+    const DWORD attributes = GetFileAttributesW(found);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return ManifestPathOf(targetPath);
+    }
+    return found;
+}
+
 // Writes the pair for `targetPath` from the folder (over `base` when given) and puts it in place;
 // see PackArchive.
 PackResult WritePair(const CString& folderPath, const CString& targetPath, PackEvents& events,
@@ -167,7 +182,7 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
 {
     PackResult result;
     result.dataFile = targetPath;
-    const CString manifestPath = targetPath + u".MAN";
+    CString manifestPath = ManifestPathOf(targetPath);
     SkipRecorder skips(events);
     PackRun run(stop, &skips);
     run.threads = threads;
@@ -201,6 +216,8 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
         // The walk leaves the write position one byte short of the last record's end: exactly
         // the bytes the manifest stores.
         const std::span<const std::uint8_t> bytes = run.Manifest();
+        // Looked for as late as can be: the walk may have taken long.
+        manifestPath = ManifestTargetPath(targetPath);
         manifest.Create(manifestPath);
         manifest.File().Write(bytes.data(), bytes.size());
         // Both files complete, on the disk and closed (late write errors show at close) before
@@ -247,6 +264,7 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
     }
 
     result.written = true;
+    result.manifestFile = manifestPath;
     result.skipped = skips.TakeSkipped();
     if (base != nullptr && base->report != nullptr) result.update = std::move(*base->report);
     return result;

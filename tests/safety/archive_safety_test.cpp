@@ -221,8 +221,8 @@ TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
 
 // --- commands racing ------------------------------------------------------------------------------
 
-// Two archives of one tree (one archive cannot be: its files are opened without sharing),
-// unpacked into one output folder at the same time.
+// Two archives of one tree unpacked into one output folder at the same time (two unpacks of one
+// archive: readers_share_test.cpp).
 TEST_F(ArchiveSafetyTest, TwoUnpacksIntoOneFolderBothSucceed)
 {
     Pack('A');
@@ -242,13 +242,12 @@ TEST_F(ArchiveSafetyTest, TwoUnpacksIntoOneFolderBothSucceed)
     }
 }
 
-// Packs of two versions to one target race each other and a reader (one at a time: an
-// archive's files are opened without sharing): every unpack and verify sees one whole version,
-// and the pair left at the end is one whole version.
+// Packs of two versions to one target race each other and a reader: every unpack and verify sees
+// one whole version, and the pair left at the end is one whole version.
 TEST_F(ArchiveSafetyTest, PacksAndReadersRacingNeverMixTwoVersions)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "a reader holds the archive without sharing: on Windows a pack cannot replace it meanwhile";
+    GTEST_SKIP() << "a reader shares the archive only with readers: on Windows a pack cannot replace it meanwhile";
 #endif
     Pack('A');
     const fs::path sourceA = Source('A');
