@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 using corvid::detail::DecodeRecord;
 using corvid::detail::EncodeRecord;
@@ -130,6 +131,19 @@ std::vector<std::string> corvid::detail::SweepableTemporaries(const FolderHandle
         });
     }
     return candidates;
+}
+
+// Release() is the system's (posix/ or win32/ replace_set.cpp).
+FolderLock::~FolderLock() { Release(); }
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_handle = std::move(other.m_handle);
+        m_folder = std::move(other.m_folder);
+    }
+    return *this;
 }
 
 bool ReplacePending(const FolderHandle& folder, const std::string& firstFinalName)
