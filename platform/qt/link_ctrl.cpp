@@ -67,8 +67,8 @@ void CMFCLinkCtrl::ApplyProperties(std::string_view properties)
 
 void CMFCLinkCtrl::UpdateTooltip()
 {
-    // Without a tooltip of its own the control shows where it leads.
-    setToolTip(m_tooltip.isEmpty() ? Address() : m_tooltip);
+    // Its own tooltip, or with the full-text one its text; otherwise none, the address included.
+    setToolTip(!m_tooltip.isEmpty() ? m_tooltip : m_fullTextTooltip ? text() : QString());
 }
 
 void CMFCLinkCtrl::Open()

@@ -512,7 +512,7 @@ private slots:
         QVERIFY(dlg);
         QWidget* link = Item(*dlg, id);
         QVERIFY(link);
-        QCOMPARE(link->toolTip(), address);
+        QVERIFY2(link->toolTip().isEmpty(), qPrintable(link->toolTip())); // no tooltip: none was set
 
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(opened, QStringList{address});
