@@ -8,6 +8,7 @@
 #include <string_view>
 
 class CFile;
+class FolderHandle;
 
 // On Windows these take a CString and forward to the system's functions of the same names
 // (overloads of them; a file that includes <windows.h> sees both), and the last error is the
@@ -46,6 +47,8 @@ int IdentityOf(const CString& path, FileIdentity& identity);
 
 // The identity of an open file. Returns 0 or the errno of the failure.
 int IdentityOf(const CFile& file, FileIdentity& identity);
+// The identity of an open folder. Returns 0 or the errno of the failure.
+int IdentityOf(const FolderHandle& folder, FileIdentity& identity);
 
 // True when `path` is `folder` itself or lies anywhere below it, links resolved; `path` need not
 // exist yet. False when either cannot be resolved.
