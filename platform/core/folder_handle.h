@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace corvid {
+
 // What the file system holding a folder has room for, for an unprivileged writer.
 struct FileSystemSpace {
     std::uint64_t freeBytes = 0;
@@ -20,6 +22,8 @@ struct FileSystemSpace {
     bool entriesLimited = false;
     std::uint64_t freeEntries = 0;
 };
+
+} // namespace corvid
 
 class FolderHandle {
 public:
@@ -77,7 +81,7 @@ public:
     std::uint64_t FreeSpace() const;
     // The same with the block size and the files and folders that can still be made. Raises
     // CFileException.
-    FileSystemSpace Space() const;
+    corvid::FileSystemSpace Space() const;
 
     // Takes over an open folder descriptor (from dup, say); `path` is for messages.
     static FolderHandle Adopt(NativeHandle fd, CString path) { return FolderHandle(fd, std::move(path)); }

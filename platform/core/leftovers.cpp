@@ -10,6 +10,8 @@
 using corvid::detail::kTemporaryInfixLength;
 using corvid::detail::kTemporarySuffixLength;
 
+using corvid::FolderLeftovers;
+
 FolderLeftovers FolderLeftovers::Find(const FolderHandle& folder, const std::string& finalName)
 {
     FolderLeftovers found;

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace corvid {
+
 class FolderLeftovers {
 public:
     FolderLeftovers() = default;
@@ -34,3 +36,5 @@ private:
     // By the final name as temporary names hold it (clipped to fit).
     std::unordered_map<std::string, std::vector<std::string>> m_byFinalName;
 };
+
+} // namespace corvid

@@ -153,11 +153,11 @@ std::uint64_t FolderHandle::FreeSpace() const
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
-FileSystemSpace FolderHandle::Space() const
+corvid::FileSystemSpace FolderHandle::Space() const
 {
     struct statvfs st {};
     if (::fstatvfs(m_fd, &st) != 0) throw CFileException(m_path, "free space", errno);
-    FileSystemSpace space;
+    corvid::FileSystemSpace space;
     space.freeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     space.blockSize = st.f_frsize > 0 ? st.f_frsize : 1;
     // A file system that keeps no count of its inodes (some network and FUSE ones) says 0 in all.

@@ -265,9 +265,9 @@ std::uint64_t FolderHandle::FreeSpace() const
     return available.QuadPart;
 }
 
-FileSystemSpace FolderHandle::Space() const
+corvid::FileSystemSpace FolderHandle::Space() const
 {
-    FileSystemSpace space;
+    corvid::FileSystemSpace space;
     space.freeBytes = FreeSpace();
     std::wstring path = SystemPath();
     if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
