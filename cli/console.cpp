@@ -207,4 +207,11 @@ void ConsoleUnpackEvents::EntryKept(const CString& path)
     WriteLine(stderr, TerminalText(CString(text::kCliKeptExisting) + path));
 }
 
+void ConsoleUnpackEvents::LeftoverRemoved(const CString& path)
+{
+    if (m_quiet) return;
+    m_progress.Clear();
+    WriteLine(stderr, TerminalText(CString(text::kCliLeftoverRemoved) + path));
+}
+
 } // namespace corvid::cli

@@ -81,7 +81,8 @@ private:
 };
 
 // The events of `corvidpak unpack`: each file that starts moves the progress line on, each
-// failed entry is printed as "path: reason"; warnings and kept files as well unless `quiet`;
+// failed entry is printed as "path: reason"; warnings, kept files and leftovers of killed runs
+// removed as well unless `quiet`;
 // with `verbose`, each file written is a line of its archive path on stdout.
 class ConsoleUnpackEvents : public UnpackEvents {
 public:
@@ -95,6 +96,7 @@ public:
     void EntryWarned(const CString& path, const CString& reason) override;
     void EntryWritten(const CString& path, std::uint64_t bytes) override;
     void EntryKept(const CString& path) override;
+    void LeftoverRemoved(const CString& path) override;
     // The last file's end shown on the progress line, which then stays above the closing lines.
     void FinishProgress();
 

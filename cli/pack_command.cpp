@@ -33,12 +33,13 @@ namespace corvid::cli {
 namespace {
 
 // The progress line, each file named by its path below the folder; with `verbose`, each file
-// packed as a line of its archive path on stdout. Counts the files and bytes packed and the
+// packed as a line of its archive path on stdout; unless `quiet`, each leftover of a killed run
+// removed beside the pair as a line on stderr. Counts the files and bytes packed and the
 // files left out (the closing message names those).
 class ConsolePackProgress : public PackEvents {
 public:
-    ConsolePackProgress(ProgressLine& line, const CString& folderText, bool verbose)
-        : m_line(line), m_folderPrefix(TrimTrailingBackslashes(folderText) + u'\\'), m_verbose(verbose)
+    ConsolePackProgress(ProgressLine& line, const CString& folderText, bool verbose, bool quiet)
+        : m_line(line), m_folderPrefix(TrimTrailingBackslashes(folderText) + u'\\'), m_verbose(verbose), m_quiet(quiet)
     {
     }
     void FileStarted(const CString& path, std::uint64_t size) override
@@ -65,6 +66,12 @@ public:
         m_line.Update(m_files > 0 ? m_files - 1 : 0, m_bytesRead, m_readingBelow);
     }
     void FileSkipped(const CString& /*path*/, const CString& /*reason*/) override { ++m_skipped; }
+    void LeftoverRemoved(const CString& path) override
+    {
+        if (m_quiet) return;
+        m_line.Clear();
+        WriteLine(stderr, TerminalText(CString(text::kCliLeftoverRemoved) + path));
+    }
     // The last file's end on the progress line, before the closing message.
     void Finished()
     {
@@ -85,6 +92,7 @@ private:
     ProgressLine& m_line;
     const CString m_folderPrefix; // as the walk builds paths: the folder and one "\\"
     bool m_verbose;
+    bool m_quiet;
     std::uint64_t m_files = 0;
     std::uint64_t m_bytes = 0;     // the sizes of the files started
     std::uint64_t m_bytesRead = 0; // what was read of them
@@ -157,7 +165,7 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     std::atomic<bool> stop{false};
     const InterruptToStop interrupt(stop);
     ProgressLine line(StderrIsTerminal() && !options.quiet);
-    ConsolePackProgress progress(line, *folder, options.verbose);
+    ConsolePackProgress progress(line, *folder, options.verbose, options.quiet);
     const bool warned = BeforeThePack(*folder, line, options.quiet, stop);
     PackRequest request;
     request.folder = *folder;
@@ -196,7 +204,7 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     std::atomic<bool> stop{false};
     const InterruptToStop interrupt(stop);
     ProgressLine line(StderrIsTerminal() && !quiet);
-    ConsolePackProgress progress(line, *folder, false);
+    ConsolePackProgress progress(line, *folder, false, quiet);
     const bool warned = BeforeThePack(*folder, line, quiet, stop);
     UpdateRequest request;
     request.archive = *archive;

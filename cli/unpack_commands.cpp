@@ -146,7 +146,7 @@ void PrintUnpackSummary(const UnpackResult& result, bool quiet)
         return;
     }
     std::vector<CString> lines;
-    if (result.stopped) lines.emplace_back(text::kUnpackStopped);
+    if (result.stopped || result.diskFull) lines.emplace_back(text::kUnpackStopped);
     if (result.entriesFailed > 0) {
         lines.push_back(FormatText(text::kCliUnpackFailedCount, {DecimalText(result.entriesFailed)}));
     }
@@ -208,8 +208,10 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
 
     if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
     // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
-    const std::size_t unmatched = result.stopped ? 0 : ReportUnmatched(selection);
+    const std::size_t unmatched = result.stopped || result.diskFull ? 0 : ReportUnmatched(selection);
     if (!options.quiet) PrintUnpackWritten(result);
+    // A full disk leaves the output unusable for the rest, as one that cannot be written to at all.
+    if (result.diskFull) return interrupt.ExitStatus(kExitUnusable);
     if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped || unmatched > 0) {
         return interrupt.ExitStatus(kExitEntriesFailed);
     }

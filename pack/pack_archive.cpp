@@ -47,6 +47,14 @@ PackResult Refuse(PackEvents& events, PackResult result, Kind kind, CString path
     return result;
 }
 
+// `name` (native, one level) in the folder that holds `targetPath`, as messages show a path.
+CString BesideTarget(const CString& targetPath, const std::string& name)
+{
+    const std::size_t separator = targetPath.find_last_of(u"/\\");
+    const CString folder = separator == CString::npos ? CString() : CString(targetPath.substr(0, separator + 1));
+    return ShownPath(folder + CString(Utf8ToUtf16Lossy(name)));
+}
+
 // Passes the walk's events on to the caller's receiver and keeps the files left out, which the
 // closing message names.
 class SkipRecorder final : public PackEvents {
@@ -251,7 +259,9 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
         // What killed runs left beside the pair (no running pack holds it) goes now.
         for (const std::string& name :
              {pakOut.FinalName(), manifest.FinalName(), ReplaceRecordName(pakOut.FinalName())}) {
-            RemoveAbandonedTemporaries(pakOut.Folder(), name);
+            for (const std::string& removed : RemoveAbandonedTemporaries(pakOut.Folder(), name)) {
+                events.LeftoverRemoved(BesideTarget(targetPath, removed));
+            }
         }
         ReplaceSet::Commit({&pakOut, &manifest});
     } catch (const ReplaceInterrupted& e) {

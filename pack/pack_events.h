@@ -45,6 +45,9 @@ public:
     virtual void BytesRead(const CString& /*path*/, std::uint64_t /*bytes*/) {}
     // A file was left out of the archive (`reason` says why); the pack goes on.
     virtual void FileSkipped(const CString& /*path*/, const CString& /*reason*/) {}
+    // A temporary file that a killed run left beside the pair (ours, for one of the pair's
+    // names, abandoned, named by no commit record) was removed. `path` is its path on disk.
+    virtual void LeftoverRemoved(const CString& /*path*/) {}
     // The run ends without an archive, for this reason; told once, as the run ends.
     virtual void Refused(const PackRefusal& /*refusal*/) {}
 };

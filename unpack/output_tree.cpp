@@ -34,14 +34,35 @@ FolderHandle OutputTree::OpenLevel(const FolderHandle& parent, std::size_t depth
         // deep chain would cost the square of its depth.
         FolderHandle handle = parent.OpenChild(name, create, name, &created);
         if (created) ++m_created;
-        // A folder that was there before may hold what a killed unpack left: its temporary
-        // files go, once per visit of the folder, before anything is written there.
-        if (!created && firstVisit) RemoveAbandonedTemporaries(handle);
+        if (firstVisit) NoteFolder(handle, created);
         return handle;
     } catch (const CFileException& e) {
         throw CFileException(ShownPath(depth), e.Operation(), e.OsError(),
                              e.OsError() == 0 ? e.Reason() : std::string());
     }
+}
+
+void OutputTree::NoteFolder(const FolderHandle& handle, bool created)
+{
+    // A folder whose identity cannot be read is not listed: nothing in it is taken for a
+    // leftover.
+    FileIdentity identity;
+    if (IdentityOf(handle, identity) != 0 || !m_seen.insert(identity).second || created) return;
+    ++m_listings;
+    FolderLeftovers found = FolderLeftovers::Find(handle);
+    if (!found.Empty()) m_leftovers.emplace(identity, std::move(found));
+}
+
+std::vector<std::string> OutputTree::RemoveLeftoversOf(const FolderHandle& folder, const std::string& name)
+{
+    if (m_leftovers.empty()) return {};
+    FileIdentity identity;
+    if (IdentityOf(folder, identity) != 0) return {};
+    const auto found = m_leftovers.find(identity);
+    if (found == m_leftovers.end()) return {};
+    std::vector<std::string> removed = found->second.RemoveFor(folder, name);
+    if (found->second.Empty()) m_leftovers.erase(found);
+    return removed;
 }
 
 const FolderHandle& OutputTree::HandleOf(std::size_t depth)
@@ -79,6 +100,10 @@ const FolderHandle& OutputTree::Folder(std::u16string_view archivePath, std::siz
             throw;
         }
         if (depth >= kOpenLevels) m_chain[depth - kOpenLevels].handle.Close();
+    }
+    if (components.empty() && !m_rootNoted) {
+        m_rootNoted = true;
+        NoteFolder(m_root, false);
     }
     return components.empty() ? m_root : HandleOf(components.size() - 1);
 }

@@ -25,11 +25,14 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <future>
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +48,22 @@ constexpr std::size_t kFilesInFlightPerThread = 8;
 // Jobs go to the workers in batches of this many, and a full window is retired down to half
 // before the walk goes on: small files then cost the threads a wake-up per batch, not per file.
 constexpr std::size_t kJobsPerBatch = 4;
+
+// True for the errors of a file system that is full: no space, no room for one more file or
+// folder (ENOSPC says both), or the user's quota spent.
+bool IsDiskFull(int osError)
+{
+#ifdef EDQUOT
+    if (osError == EDQUOT) return true;
+#endif
+    return osError == ENOSPC;
+}
+
+// `size` bytes in whole blocks of `block`, and one block at least: what a file takes on disk.
+std::uint64_t BlocksOf(std::uint64_t size, std::uint64_t block)
+{
+    return std::max<std::uint64_t>(size / block + (size % block != 0), 1) * block;
+}
 
 // The reason for a folder below the output folder that could not be reached or made.
 CString FolderReason(const CFileException& error)
@@ -86,7 +105,7 @@ public:
           m_dataFile(request.dataFile ? *request.dataFile : m_ownDataFile), m_outDir(WithSeparator(request.outDir)),
           m_replacements(
               [this](const CString& archivePath, const CFileException& error) {
-                  ReportFailure(archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
+                  ReportWriteFailure(archivePath, error, WithDetail(text::kReasonWriteFile, ReasonOf(error)));
               },
               [this](const CString& archivePath, std::uint64_t bytes) { Placed(archivePath, bytes); })
     {
@@ -102,6 +121,7 @@ private:
         std::uint32_t entries; // how many entries this one report stands for
         bool warning = false;  // written all the same: a warning, not a failure
         bool kept = false;     // not written, as asked: something stood there (keepOldFiles)
+        bool diskFull = false; // the output's file system is full: the run stops here
     };
 
     // One file's record inflated into its temporary file, on a worker thread.
@@ -110,6 +130,8 @@ private:
         DataRecord record;
         std::uint64_t produced = 0;
         CString failure;     // the reason it failed; empty when the file was written whole
+        CString failedPath;  // the file its failure names, on disk
+        int osError = 0;     // the system's error behind it, if any
         CString warning;     // written, but the record breaks a rule (RecordWarning)
         CString nameWarning; // written, but its name was in the folder already
         std::promise<void> done;
@@ -124,6 +146,7 @@ private:
         CString name;
         std::uint32_t index = 0;
         std::uint64_t bytes = 0;
+        std::vector<CString> leftovers; // removed before its file was made, told after its start
         std::optional<Failure> failure;
         CString archivePath;
         std::u16string pendingKey; // the file's place below the output folder, NormalizedArchivePath
@@ -140,8 +163,12 @@ private:
     void SubmitBatch();
     static void RunJob(Job& job, const DataFileReader& data);
 
-    void ReportFailure(const CString& path, const CString& reason, std::uint32_t entries = 1);
+    void ReportFailure(const CString& path, const CString& reason, std::uint32_t entries = 1, bool diskFull = false);
+    void ReportWriteFailure(const CString& archivePath, const CFileException& error, const CString& reason,
+                            std::uint32_t entries = 1);
     void ReportKept(const CString& path);
+    void RemoveLeftovers(const FolderHandle& folder, const CString& folderOnDisk, const CString& fileName);
+    void TellLeftoverRemoved(const CString& path);
     void Placed(const CString& archivePath, std::uint64_t bytes);
     bool KeepsWhatStands(const FolderHandle& folder, const std::string& name, const CString& archivePath,
                          const CString& shownPath);
@@ -154,7 +181,12 @@ private:
     void OpenOutputFolder();
     void CheckRootWritable(const FolderHandle* root) const;
     void CheckSpace();
-    std::uint64_t BytesStandingAlready();
+    // Room on the output's file system: bytes in whole blocks, and files and folders.
+    struct Needed {
+        std::uint64_t bytes = 0;
+        std::uint64_t entries = 0;
+    };
+    Needed StandingAlready(std::uint64_t block);
     // The folder record's path below the output folder: folder paths begin with the root name,
     // and one that names the output folder ("./") is taken off, as the file system would
     // resolve it.
@@ -206,6 +238,7 @@ private:
     std::vector<Failure> m_shown;
     std::vector<Failure> m_shownWarnings;
     std::optional<ArchiveError> m_unusable;
+    bool m_diskFull = false; // a create or write found the output's file system full: no new entry starts
     unsigned m_threads;
     std::unique_ptr<WorkerPool> m_pool; // made with the first file; none for one thread
     std::vector<Job*> m_batch;          // jobs not yet handed to the pool
@@ -220,15 +253,31 @@ private:
 
 // Reports one failure at once (the command line prints it, the dialog may list it) and keeps it
 // for the completion message.
-void UnpackRun::ReportFailure(const CString& path, const CString& reason, std::uint32_t entries)
+void UnpackRun::ReportFailure(const CString& path, const CString& reason, std::uint32_t entries, bool diskFull)
 {
+    Failure failure{path, reason, entries};
+    failure.diskFull = diskFull;
     // Behind entries still in the works, a failure found by the walk waits for its turn.
     if (!m_retiring && !m_window.empty()) {
-        Slot& slot = m_window.emplace_back();
-        slot.failure = Failure{path, reason, entries};
+        m_window.emplace_back().failure = failure;
         return;
     }
-    Emit({path, reason, entries});
+    Emit(failure);
+}
+
+// The failure of a create or a write for `archivePath`. A file system that is full (no space, no
+// room for one more file, a quota) fails every entry after it just the same: the run stops
+// there, and that is said once, naming the place on disk; any other failure is the entry's own
+// (`reason`).
+void UnpackRun::ReportWriteFailure(const CString& archivePath, const CFileException& error, const CString& reason,
+                                   std::uint32_t entries)
+{
+    if (!IsDiskFull(error.OsError())) {
+        ReportFailure(archivePath, reason, entries);
+        return;
+    }
+    m_diskFull = true;
+    ReportFailure(archivePath, FormatText(text::kReasonDiskFull, {ShownPath(error.Path())}), entries, true);
 }
 
 // An entry kept out, told in its turn like a failure.
@@ -241,6 +290,32 @@ void UnpackRun::ReportKept(const CString& path)
         return;
     }
     Emit(kept);
+}
+
+// The temporaries that killed runs left in `folder` for the entry's name go before its file is
+// made there; each is told after the entry's start, in its turn.
+void UnpackRun::RemoveLeftovers(const FolderHandle& folder, const CString& folderOnDisk, const CString& fileName)
+{
+    std::string native;
+    try {
+        native = NativePath(fileName);
+    } catch (const CFileException&) {
+        return; // no name on disk: nothing of it can be there, and its create says why
+    }
+    for (const std::string& removed : m_tree->RemoveLeftoversOf(folder, native)) {
+        const CString path = ShownPath(m_outDir + folderOnDisk + CString(Utf8ToUtf16Lossy(removed)));
+        if (m_window.empty()) {
+            TellLeftoverRemoved(path);
+        } else {
+            m_window.back().leftovers.push_back(path); // the entry's own slot: nothing was queued after it
+        }
+    }
+}
+
+void UnpackRun::TellLeftoverRemoved(const CString& path)
+{
+    ++m_result.leftoversRemoved;
+    m_events.LeftoverRemoved(path);
 }
 
 // A file is in place under its name.
@@ -282,6 +357,12 @@ void UnpackRun::Emit(const Failure& failure)
         return;
     }
     m_result.entriesFailed += failure.entries;
+    if (failure.diskFull) {
+        // Entries in the works when the disk filled up fail for the same reason: it is told once.
+        if (m_result.diskFull) return;
+        m_result.diskFull = true;
+        m_diskFull = true;
+    }
     if (m_shown.size() < kShownFailures) m_shown.push_back(failure);
     m_events.EntryFailed(failure.path, failure.reason, failure.entries);
 }
@@ -302,6 +383,8 @@ void UnpackRun::RunJob(Job& job, const DataFileReader& data)
         job.failure = InflateFailureReason(job.record, e);
     } catch (const CFileException& e) {
         job.failure = WithDetail(text::kReasonWriteFile, ReasonOf(e));
+        job.failedPath = e.Path();
+        job.osError = e.OsError();
     } catch (const std::bad_alloc&) {
         job.failure = text::kReasonOutOfMemory;
     } catch (const std::exception& e) {
@@ -318,6 +401,7 @@ void UnpackRun::Retire(Slot& slot)
 {
     m_retiring = true;
     if (slot.fileStarted) m_events.EntryStarted(slot.name, slot.index, m_result.fileEntries, slot.bytes);
+    for (const CString& path : slot.leftovers) TellLeftoverRemoved(path);
     if (slot.failure) Emit(*slot.failure);
     if (slot.job) {
         SubmitBatch();
@@ -330,7 +414,12 @@ void UnpackRun::Retire(Slot& slot)
         ReplacingFile& file = *slot.job->file;
         if (!slot.job->failure.IsEmpty()) {
             file.Discard();
-            Emit({slot.archivePath, slot.job->failure, 1});
+            Failure failure{slot.archivePath, slot.job->failure, 1};
+            if (IsDiskFull(slot.job->osError)) {
+                failure.reason = FormatText(text::kReasonDiskFull, {ShownPath(slot.job->failedPath)});
+                failure.diskFull = true;
+            }
+            Emit(failure);
         } else {
             try {
                 bool written = true;
@@ -358,7 +447,12 @@ void UnpackRun::Retire(Slot& slot)
                 }
             } catch (const CFileException& e) {
                 file.Discard();
-                Emit({slot.archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(e)), 1});
+                Failure failure{slot.archivePath, WithDetail(text::kReasonWriteFile, ReasonOf(e)), 1};
+                if (IsDiskFull(e.OsError())) {
+                    failure.reason = FormatText(text::kReasonDiskFull, {ShownPath(e.Path())});
+                    failure.diskFull = true;
+                }
+                Emit(failure);
             }
         }
     }
@@ -384,7 +478,8 @@ void UnpackRun::WaitForFileAt(std::u16string_view folderPath)
 // started: its temporary files are removed and nothing of it is told. Returns true when it did.
 bool UnpackRun::DropAfterStop()
 {
-    if (!m_stop.load() || m_window.empty() || m_window.front().told) return false;
+    const bool stopping = m_stop.load() || m_result.diskFull;
+    if (!stopping || m_window.empty() || m_window.front().told) return false;
     for (Slot& slot : m_window) {
         if (!slot.job) continue;
         SubmitBatch();
@@ -394,7 +489,7 @@ bool UnpackRun::DropAfterStop()
     m_window.clear();
     m_jobsInFlight = 0;
     m_pendingFiles.clear();
-    m_result.stopped = true;
+    if (m_stop.load()) m_result.stopped = true;
     return true;
 }
 
@@ -433,7 +528,12 @@ const FolderHandle* UnpackRun::ReachFolder(std::u16string_view archivePath, cons
     try {
         return &m_tree->Folder(archivePath, createdLevels);
     } catch (const CFileException& e) {
-        ReportFailure(entryPath, FolderReason(e), entries);
+        if (IsDiskFull(e.OsError())) {
+            // The tree names the folder in archive form, below the output folder.
+            ReportWriteFailure(entryPath, CFileException(m_outDir + e.Path(), e.Operation(), e.OsError()), {}, entries);
+        } else {
+            ReportFailure(entryPath, FolderReason(e), entries);
+        }
         return nullptr;
     }
 }
@@ -550,12 +650,13 @@ void UnpackRun::CheckRootWritable(const FolderHandle* root) const
     }
 }
 
-// What the archive's records declare they will write, against the output folder's free space,
-// before anything is written. Records that lie outside the data file are left out: they fail
-// on their own. Throws ArchiveError (OutputTooSmall).
+// What the run will make, against what the output's file system has room for, before anything
+// is written: the bytes the records declare, each file rounded up to whole blocks and every file
+// and folder taking at least one, and, where the file system counts them, one of its entries
+// (inodes) for each. Records that lie outside the data file are left out: they fail on their
+// own. Throws ArchiveError (OutputTooSmall).
 void UnpackRun::CheckSpace()
 {
-    std::uint64_t declared = 0;
     const auto entries = m_manifest.Entries();
     m_sizes.assign(entries.size(), KnownSizes{});
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -564,23 +665,53 @@ void UnpackRun::CheckSpace()
         try {
             known.state =
                 m_data->ReadSizes(entries[i].dataOffset, known.record) ? KnownSizes::Inside : KnownSizes::Outside;
-            if (known.state == KnownSizes::Inside) declared += known.record.uncompressedSize;
         } catch (const CFileException&) {
             // Unreadable here is unreadable when its turn comes; it is read and reported then.
         }
     }
-    std::uint64_t free = 0;
+    FileSystemSpace space;
     try {
-        free = m_tree->Root().FreeSpace();
+        space = m_request.outputSpace ? m_request.outputSpace(m_tree->Root()) : m_tree->Root().Space();
     } catch (const CFileException&) {
         return; // no figure to compare with; each entry still meets the disk's own limit
     }
+    const std::uint64_t block = std::max<std::uint64_t>(space.blockSize, 1);
+    Needed needed;
+    for (const KnownSizes& known : m_sizes) {
+        if (known.state != KnownSizes::Inside) continue;
+        needed.bytes += BlocksOf(known.record.uncompressedSize, block);
+        ++needed.entries;
+    }
+    // Folders by their path as stored, each once however often its records come back to it.
+    std::unordered_set<std::string_view> folders;
+    const auto records = m_manifest.Folders();
+    for (std::size_t f = 0; f < records.size(); ++f) {
+        if (!m_folderTouched.empty() && !m_folderTouched[f]) continue;
+        const std::span<const std::uint8_t> path = m_manifest.Bytes(records[f].path);
+        if (folders.emplace(reinterpret_cast<const char*>(path.data()), path.size()).second) {
+            needed.bytes += block;
+            ++needed.entries;
+        }
+    }
+    const auto fits = [&] {
+        return needed.bytes <= space.freeBytes && (!space.entriesLimited || needed.entries <= space.freeEntries);
+    };
     // Only when the archive seems not to fit are the places of the files looked up: with
     // keepOldFiles what stands there already is kept, and needs no room.
-    if (declared > free && m_request.keepOldFiles) declared -= BytesStandingAlready();
-    if (declared > free) {
-        throw ArchiveError(ArchiveError::Kind::OutputTooSmall, m_request.outDir,
-                           FormatText(text::kReasonSpaceFigures, {DecimalText(declared), DecimalText(free)}));
+    if (!fits() && m_request.keepOldFiles) {
+        const Needed standing = StandingAlready(block);
+        needed.bytes -= std::min(needed.bytes, standing.bytes);
+        needed.entries -= std::min(needed.entries, standing.entries);
+    }
+    if (needed.bytes > space.freeBytes) {
+        throw ArchiveError(
+            ArchiveError::Kind::OutputTooSmall, m_request.outDir,
+            FormatText(text::kReasonSpaceFigures, {DecimalText(needed.bytes), DecimalText(space.freeBytes)}));
+    }
+    if (space.entriesLimited && needed.entries > space.freeEntries) {
+        throw ArchiveError(
+            ArchiveError::Kind::OutputTooSmall, m_request.outDir,
+            FormatText(text::kReasonEntryFigures, {DecimalText(needed.entries), DecimalText(space.freeEntries)}));
     }
 }
 
@@ -588,9 +719,9 @@ void UnpackRun::CheckSpace()
 // (kept, or failed when a folder stands there: never written). Each place is looked up under the
 // archive's own spelling and nothing is created; one that cannot be looked up (a level missing,
 // a link, a name that climbs out) stays counted, so the check errs only towards refusing.
-std::uint64_t UnpackRun::BytesStandingAlready()
+UnpackRun::Needed UnpackRun::StandingAlready(std::uint64_t block)
 {
-    std::uint64_t standing = 0;
+    Needed standing;
     for (const ManifestFolder& folder : m_manifest.Folders()) {
         const CString folderPath = FolderPathOf(folder);
         if (CheckArchiveName(folderPath, false) != NameProblem::None) continue;
@@ -603,7 +734,8 @@ std::uint64_t UnpackRun::BytesStandingAlready()
             try {
                 const FolderHandle& where = m_tree->Folder(place.folder, 0);
                 if (where.StandingAt(NativePath(place.name), name) != FolderHandle::Standing::Nothing) {
-                    standing += known.record.uncompressedSize;
+                    standing.bytes += BlocksOf(known.record.uncompressedSize, block);
+                    ++standing.entries;
                 }
             } catch (const CFileException&) {
                 // Not there, not to be reached without following a link, or not to be told.
@@ -722,15 +854,18 @@ void UnpackRun::UnpackFileEntry(const ManifestFolder& folder, const ManifestEntr
     }
     m_spaceLeft -= record.uncompressedSize;
 
+    RemoveLeftovers(*target, folderOnDisk, fileName);
     auto job = std::make_unique<Job>();
     job->record = record;
     try {
+        if (m_request.beforeFileCreate) m_request.beforeFileCreate(shownPath);
         job->file = std::make_unique<ReplacingFile>();
         job->file->CreateUnnamed(*target, fileName, shownPath);
         job->nameWarning = nameWarning;
     } catch (const CFileException& e) {
-        ReportFailure(archivePath, e.Operation() == "convert" ? CString(text::kReasonBadName)
-                                                              : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
+        ReportWriteFailure(archivePath, e,
+                           e.Operation() == "convert" ? CString(text::kReasonBadName)
+                                                      : WithDetail(text::kReasonWriteFile, ReasonOf(e)));
         return;
     }
 
@@ -774,7 +909,7 @@ void UnpackRun::SubmitBatch()
 bool UnpackRun::WalkFolders()
 {
     for (const ManifestFolder& folder : m_manifest.Folders()) {
-        if (m_stop.load()) return false;
+        if (m_stop.load() || m_diskFull) return false;
         const bool touched =
             m_folderTouched.empty() || m_folderTouched[static_cast<std::size_t>(&folder - m_manifest.Folders().data())];
         m_folderPath = FolderPathOf(folder);
@@ -800,7 +935,7 @@ bool UnpackRun::WalkFolders()
         }
 
         for (const ManifestEntry& entry : m_manifest.EntriesOf(folder)) {
-            if (m_stop.load()) return false;
+            if (m_stop.load() || m_diskFull) return false;
             const CString name = m_manifest.Text(entry.name);
             if (!IsSelected(entry)) {
                 NoteSpellingOf(entry, name);
@@ -829,12 +964,13 @@ CString UnpackRun::CompletionMessage() const
     if (m_unusable) return m_unusable->Message();
     const std::uint32_t failed = m_result.entriesFailed;
     const std::uint32_t warned = m_result.entriesWarned;
-    if (!m_result.stopped && failed == 0 && warned == 0) return text::kUnpackFinished;
+    if (!m_result.stopped && !m_result.diskFull && failed == 0 && warned == 0) return text::kUnpackFinished;
 
     CString message;
-    if (m_result.stopped) message = text::kUnpackStopped;
+    const bool cut = m_result.stopped || m_result.diskFull;
+    if (cut) message = text::kUnpackStopped;
     if (failed > 0) {
-        if (m_result.stopped) message += u'\n';
+        if (cut) message += u'\n';
         message += FormatText(text::kUnpackFinishedWithErrors, {DecimalText(failed)});
         std::uint32_t listed = 0;
         for (const Failure& failure : m_shown) {
@@ -875,10 +1011,11 @@ UnpackResult UnpackRun::Run()
             if (!entry.isSubfolder && IsSelected(entry)) bytes += entry.fileSize;
         }
         m_events.RunStarting(m_result.fileEntries, bytes);
-        m_result.stopped = !WalkFolders();
+        const bool walked = WalkFolders();
+        m_result.stopped = !walked && !m_diskFull;
         // A manifest that breaks off gave what came before the break; the break itself is told
         // once, where it comes in the walk: after everything read before it.
-        if (!m_result.stopped && m_manifest.Damage()) {
+        if (walked && m_manifest.Damage()) {
             RetireAll();
             ReportFailure(m_manPath, ManifestDamageReason(*m_manifest.Damage()));
         }

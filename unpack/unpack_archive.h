@@ -6,10 +6,12 @@
 #include "archive/archive_error.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "platform/core/folder_handle.h"
 #include "unpack/path_selection.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace corvid {
@@ -33,6 +35,11 @@ struct UnpackRequest {
     // file's place fails the entry as it always does. The name is taken only when it is still
     // free at the moment the file is put there, so a file that appears meanwhile is kept too.
     bool keepOldFiles = false;
+    // Tests: the output's file-system figures as the space check reads them (null: the
+    // system's), and a call made before each file is created, a CFileException from which is
+    // taken for the create's own failure (a full disk, say).
+    std::function<FileSystemSpace(const FolderHandle& output)> outputSpace = nullptr;
+    std::function<void(const CString& shownPath)> beforeFileCreate = nullptr;
 };
 
 // What a run tells as it goes, on the calling thread, in entry order.
@@ -55,15 +62,20 @@ public:
     virtual void EntryWritten(const CString& /*path*/, std::uint64_t /*bytes*/) {}
     // With keepOldFiles: the entry's file was not written, because something stands there.
     virtual void EntryKept(const CString& /*path*/) {}
+    // A temporary file that a killed run left in the entry's folder for the entry's name (ours,
+    // abandoned, named by no commit record) was removed before the entry was written; told
+    // after the entry's start. `path` is its path on disk.
+    virtual void LeftoverRemoved(const CString& /*path*/) {}
 };
 
 struct UnpackResult {
     std::uint32_t filesWritten = 0;
     std::uint32_t foldersCreated = 0;
-    std::uint32_t entriesFailed = 0; // a refused folder counts its entries
-    std::uint32_t entriesWarned = 0; // written, with a warning (EntryWarned)
-    std::uint32_t entriesKept = 0;   // not written: something stood there (EntryKept)
-    std::uint64_t bytesWritten = 0;  // the sizes of the files written
+    std::uint32_t entriesFailed = 0;    // a refused folder counts its entries
+    std::uint32_t entriesWarned = 0;    // written, with a warning (EntryWarned)
+    std::uint32_t entriesKept = 0;      // not written: something stood there (EntryKept)
+    std::uint32_t leftoversRemoved = 0; // temporaries of killed runs removed (LeftoverRemoved)
+    std::uint64_t bytesWritten = 0;     // the sizes of the files written
     // Where the archive's tree went: the output folder followed by the root name ("out\\MEDIA"),
     // or the output folder itself when the root name names it. Empty when the manifest was not
     // read.
@@ -72,7 +84,10 @@ struct UnpackResult {
     bool archiveUnusable = false;         // nothing was written: the one message says why
     std::optional<ArchiveError> unusable; // why, when archiveUnusable
     bool stopped = false;                 // the stop flag ended the walk early
-    CString message;                      // the completion message: success, failures or the reason
+    // The output's file system filled up (no space, no room for more files): the walk ended at
+    // the entry that met it, whose one failure says so; no entry after it was started.
+    bool diskFull = false;
+    CString message; // the completion message: success, failures or the reason
 };
 
 // Unpacks `request.pakPath` into `request.outDir`. Never throws: every failure is in the

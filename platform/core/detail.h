@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,15 @@ NativeHandle CreateTemporary(const FolderHandle& folder, const std::string& fina
 // True when `name` (native) is a temporary name for `clippedFinalName`, or for any final name
 // when that is empty.
 bool IsTemporaryNameFor(const std::string& name, const std::string& clippedFinalName);
+
+// Calls `take` with each name (native) in `folder`, from one listing; false when the folder
+// cannot be listed. System-specific.
+bool ForEachNameIn(const FolderHandle& folder, const std::function<void(const std::string&)>& take);
+// Removes the temporary file `name` from `folder` when a killed run left it: no process holds
+// it (a writer of ours keeps its temporary file locked until it is renamed or removed), nothing
+// has written to it for kAbandonedAfterSeconds, and it is a regular file still at that name.
+// True when it was removed; a file that cannot be examined or removed stays. System-specific.
+bool RemoveIfAbandoned(const FolderHandle& folder, const std::string& name);
 
 // --- The commit record of ReplaceSet ----------------------------------------------------------
 

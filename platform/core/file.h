@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // What went wrong, on which path, during which operation, and the system's reason.
 class CFileException : public std::exception {
@@ -151,10 +152,10 @@ bool IsTemporaryName(std::u16string_view name);
 // Removes from `folder` the temporary files that runs which were killed left there: files whose
 // names have ReplacingFile's form (for the final name `finalName` only, or for any when it is
 // empty) that no process holds (a writer of ours keeps its temporary file locked until it is
-// renamed or removed) and that nothing has written to for a few seconds (a writer takes its
-// lock just after it creates the file). Returns how many were removed; a file that cannot be
-// examined or removed is left where it is.
-std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName = {});
+// renamed or removed), that nothing has written to for a few seconds (a writer takes its lock
+// just after it creates the file) and that no commit record there names (FolderLeftovers).
+// Returns the names removed; a file that cannot be examined or removed is left where it is.
+std::vector<std::string> RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName = {});
 
 // Keeps a temporary file locked after its writer closed it, until the file has been renamed or
 // removed, so that RemoveAbandonedTemporaries never takes it for one a killed run left.

@@ -9,6 +9,22 @@
 #include <memory>
 #include <string>
 
+namespace corvid {
+
+// What the file system holding a folder has room for, for an unprivileged writer.
+struct FileSystemSpace {
+    std::uint64_t freeBytes = 0;
+    // The unit files and folders take space in (a block, a cluster): every file and folder
+    // made costs at least one.
+    std::uint64_t blockSize = 1;
+    // Files and folders that can still be made, where the file system counts them (inodes);
+    // false where it sets no such limit (Windows, or a total of 0 reported).
+    bool entriesLimited = false;
+    std::uint64_t freeEntries = 0;
+};
+
+} // namespace corvid
+
 class FolderHandle {
 public:
     FolderHandle() = default; // holds nothing
@@ -63,6 +79,9 @@ public:
     // The free space of the file system holding this folder, in bytes, for an unprivileged
     // writer. Raises CFileException.
     std::uint64_t FreeSpace() const;
+    // The same with the block size and the files and folders that can still be made. Raises
+    // CFileException.
+    corvid::FileSystemSpace Space() const;
 
     // Takes over an open folder descriptor (from dup, say); `path` is for messages.
     static FolderHandle Adopt(NativeHandle fd, CString path) { return FolderHandle(fd, std::move(path)); }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class CFile;
+class FolderHandle;
 
 // On Windows these take a CString and forward to the system's functions of the same names
 // (overloads of them; a file that includes <windows.h> sees both), and the last error is the
@@ -47,6 +48,8 @@ int IdentityOf(const CString& path, FileIdentity& identity);
 
 // The identity of an open file. Returns 0 or the errno of the failure.
 int IdentityOf(const CFile& file, FileIdentity& identity);
+// The identity of an open folder. Returns 0 or the errno of the failure.
+int IdentityOf(const FolderHandle& folder, FileIdentity& identity);
 
 // `path` with every link along it resolved, the final one included: where the file it names
 // really is. Nothing when it cannot be resolved (it does not exist, say).

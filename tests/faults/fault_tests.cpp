@@ -67,10 +67,12 @@ std::size_t Count(const std::string& text, const std::string& what)
 // CAP_SYS_ADMIN); Mounted() tells whether it worked.
 class TinyFileSystem {
 public:
-    TinyFileSystem(const fs::path& where, const std::string& size) : m_where(where)
+    // `inodes`: the most files and folders it holds (0: tmpfs's default).
+    TinyFileSystem(const fs::path& where, const std::string& size, int inodes = 0) : m_where(where)
     {
         fs::create_directories(where);
-        const std::string options = "size=" + size + ",mode=0755";
+        std::string options = "size=" + size + ",mode=0755";
+        if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
             m_mounted = true;
         } else {
@@ -233,7 +235,8 @@ TEST_F(FaultTest, PackOntoAFullFileSystemKeepsTheOldArchive)
 
 // An archive whose records declare more than the output's file system holds is refused before
 // anything is written: one message with both figures, exit 2. The bomb's records are tiny; only
-// their declared sizes (4 GiB - 1 each) are large.
+// their declared sizes (4 GiB - 1 each) are large. The figure needed counts each file in whole
+// blocks of the tmpfs (4 KiB) and the folder MEDIA as one.
 struct SpaceCase {
     const char* name;
     std::function<void(FaultTest&)> makeArchive;
@@ -263,7 +266,7 @@ TEST_P(UnpackSpaceTest, RefusedBeforeAnythingIsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, UnpackSpaceTest,
-    ::testing::Values(SpaceCase{"LargerThanTheDisk", [](FaultTest& t) { t.MakeArchive(512 * 1024); }, "524294"},
+    ::testing::Values(SpaceCase{"LargerThanTheDisk", [](FaultTest& t) { t.MakeArchive(512 * 1024); }, "536576"},
                       SpaceCase{"DeclaredBomb",
                                 [](FaultTest& t) {
                                     DataFileBuilder data;
@@ -276,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     }
                                     t.WriteArchive(manifest.Data(), data);
                                 },
-                                "21474836475"}),
+                                "21474840576"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With -k a file already in place is kept, not written, and needs no room: unpacking an archive
@@ -303,6 +306,30 @@ TEST_F(FaultTest, KeptFilesNeedNoSpace)
     EXPECT_EQ(replaced.exitCode, 2) << replaced.err;
     EXPECT_NE(replaced.err.find(Utf8(text::kOutputTooSmall)), std::string::npos) << replaced.err;
     EXPECT_TRUE(Snapshot(Root() / "tiny") == unpacked);
+}
+
+// Many empty files and folders take next to no bytes but one inode each: an archive of more of
+// them than the file system can still make is refused before the first, with both figures,
+// instead of failing file by file once the inodes run out.
+TEST_F(FaultTest, EmptyFilesAndFoldersNeedInodes)
+{
+    TinyFileSystem tiny(Root() / "tiny", "1m", 64);
+    if (!tiny.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << tiny.Error();
+    DataFileBuilder data;
+    const std::uint32_t empty = data.Add("");
+    ManifestBuilder manifest;
+    manifest.Folder(u"MEDIA/", 60);
+    for (int f = 0; f < 60; ++f) manifest.File(Utf8ToUtf16Lossy("E" + std::to_string(f)), empty, 0);
+    for (int d = 0; d < 30; ++d) manifest.Folder(Utf8ToUtf16Lossy("MEDIA/D" + std::to_string(d) + "/"), 0);
+    fs::create_directories(Root() / "arc");
+    WriteBytes(Root() / "arc" / "DATA.PAK", data.Data());
+    WriteBytes(Root() / "arc" / "DATA.PAK.MAN", manifest.Data());
+
+    const Result run = Corvidpak({"unpack", (Root() / "arc" / "DATA.PAK").string(), (Root() / "tiny").string()}, Err());
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(Count(run.err, Utf8(text::kOutputTooSmall)), 1u) << run.err;
+    EXPECT_NE(run.err.find("需要创建 91 个文件和文件夹"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(Root() / "tiny"));
 }
 
 // A write that fails part-way (a file-size limit) keeps the older file whole and goes on.

@@ -544,15 +544,15 @@ TEST_F(FileTest, AbandonedTemporariesAreRemovedAndNothingElse)
     ASSERT_TRUE(held.Open(Path(".DATA.PAK.corvid-Held99"), CFile::modeRead));
 
     const FolderHandle folder = FolderHandle::Open(Path(), false);
-    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 1u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), std::vector<std::string>{".DATA.PAK.corvid-AbC123"});
     for (const auto& f : files) EXPECT_EQ(!std::filesystem::exists(Native(f.name)), f.removed) << f.name;
     EXPECT_TRUE(std::filesystem::exists(Native(".DATA.PAK.corvid-Held99")));
 
     // For any final name: the other one goes too; the held one stays until it is let go.
-    EXPECT_EQ(RemoveAbandonedTemporaries(folder), 1u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Native(".OTHER.PAK.corvid-AbC123")));
     held.Close();
-    EXPECT_EQ(RemoveAbandonedTemporaries(folder), 1u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Native(".DATA.PAK.corvid-Held99")));
 }
 
@@ -568,10 +568,10 @@ TEST_F(FileTest, AClosedTemporaryStaysHeldUntilItIsRenamed)
     const std::string tempName = file.TempName();
     ReplacingFile::Detached detached = file.Detach();
     Age(Native(tempName), 3600);
-    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 0u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK").size(), 0u);
     EXPECT_TRUE(std::filesystem::exists(Native(tempName)));
     detached.hold.Release(); // as if its writer were killed
-    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK"), 1u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(folder, "DATA.PAK").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Native(tempName)));
 }
 #endif

@@ -391,6 +391,11 @@ TEST_F(ArchiveSafetyTest, TemporariesOfAKilledRunAreRemovedByTheNextOne)
     const RunResult pack = Run({"pack", Source('B').string(), Pak().string()});
     EXPECT_EQ(pack.exitCode, 0) << pack.err;
     EXPECT_EQ(Temporaries(arc), std::set<std::string>{".notes.txt.corvid-AbC123"});
+    // Each removal is said, with the file's path.
+    for (const std::string& name : leftByPack) {
+        EXPECT_NE(pack.err.find(Utf8(text::kCliLeftoverRemoved) + (arc / name).string() + "\n"), std::string::npos)
+            << pack.err;
+    }
     EXPECT_EQ(UnpackFresh("check"), Unpacked(Version('B')));
 
     // An unpack over an older tree, killed at its first sync, leaves the replacements it made.
@@ -405,6 +410,10 @@ TEST_F(ArchiveSafetyTest, TemporariesOfAKilledRunAreRemovedByTheNextOne)
     const RunResult unpack = Run({"unpack", Pak().string(), out.string()});
     EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
     EXPECT_TRUE(Temporaries(out).empty());
+    for (const std::string& name : leftByUnpack) {
+        EXPECT_NE(unpack.err.find(Utf8(text::kCliLeftoverRemoved) + (out / name).string() + "\n"), std::string::npos)
+            << unpack.err;
+    }
     EXPECT_EQ(Snapshot(out), Unpacked(Version('A')));
 }
 

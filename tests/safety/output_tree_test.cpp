@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <string>
 
 namespace corvid::test {
 namespace {
@@ -72,32 +74,29 @@ std::vector<BlockedCase> BlockedCases()
 {
     return {
 #ifndef _WIN32
-        BlockedCase{"RootIsALink",
-                                                       [](const fs::path& out, const fs::path& outside) {
-                                                           fs::create_directory_symlink(outside, out / "MEDIA");
-                                                       },
-                                                       u"MEDIA/UI/", ELOOP, "MEDIA/"},
-                                           BlockedCase{"SubfolderIsARelativeLink",
-                                                       [](const fs::path& out, const fs::path&) {
-                                                           fs::create_directories(out / "MEDIA");
-                                                           fs::create_directory_symlink("../../outside",
-                                                                                        out / "MEDIA" / "sub");
-                                                       },
-                                                       u"MEDIA/sub/deeper/", ELOOP, "MEDIA/sub/"},
-                                           BlockedCase{"DanglingLink",
-                                                       [](const fs::path& out, const fs::path& outside) {
-                                                           fs::create_directories(out / "MEDIA");
-                                                           fs::create_directory_symlink(outside / "not-yet",
-                                                                                        out / "MEDIA" / "UI");
-                                                       },
-                                                       u"MEDIA\\UI\\", ELOOP, "MEDIA/UI/"},
+        BlockedCase{
+            "RootIsALink",
+            [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out / "MEDIA"); },
+            u"MEDIA/UI/", ELOOP, "MEDIA/"},
+        BlockedCase{"SubfolderIsARelativeLink",
+                    [](const fs::path& out, const fs::path&) {
+                        fs::create_directories(out / "MEDIA");
+                        fs::create_directory_symlink("../../outside", out / "MEDIA" / "sub");
+                    },
+                    u"MEDIA/sub/deeper/", ELOOP, "MEDIA/sub/"},
+        BlockedCase{"DanglingLink",
+                    [](const fs::path& out, const fs::path& outside) {
+                        fs::create_directories(out / "MEDIA");
+                        fs::create_directory_symlink(outside / "not-yet", out / "MEDIA" / "UI");
+                    },
+                    u"MEDIA\\UI\\", ELOOP, "MEDIA/UI/"},
 #endif
-                                           BlockedCase{"FileInTheWay",
-                                                       [](const fs::path& out, const fs::path&) {
-                                                           fs::create_directories(out / "MEDIA");
-                                                           WriteText(out / "MEDIA" / "UI", "a file");
-                                                       },
-                                                       u"MEDIA/UI/FONTS/", ENOTDIR, "MEDIA/UI/"},
+        BlockedCase{"FileInTheWay",
+                    [](const fs::path& out, const fs::path&) {
+                        fs::create_directories(out / "MEDIA");
+                        WriteText(out / "MEDIA" / "UI", "a file");
+                    },
+                    u"MEDIA/UI/FONTS/", ENOTDIR, "MEDIA/UI/"},
     };
 }
 
@@ -166,6 +165,35 @@ TEST_F(OutputTreeTest, DepthCostsOneOpenPerLevel)
     tree.Folder(u"d/d/d/sibling/");
     EXPECT_LE(tree.FolderOpens() - before, 4u);
     EXPECT_TRUE(fs::is_directory(Out() / "d" / "d" / "d" / "sibling"));
+}
+
+// Folder records that come back to folders again and again (a manifest alternating between
+// them): each folder that was there before is listed for leftovers once in the run, however
+// often it is revisited or by whatever spelling of its path, and what was found in it stays
+// at hand for the entry that comes to write that name, however late.
+TEST_F(OutputTreeTest, EachFolderIsListedForLeftoversOncePerRun)
+{
+    constexpr int kFolders = 100;
+    constexpr int kVisits = 8000;
+    for (int f = 0; f < kFolders; ++f) fs::create_directories(Out() / "MEDIA" / ("F" + std::to_string(f)));
+    const fs::path leftover = Out() / "MEDIA" / "F7" / ".X.DDS.corvid-AbC123";
+    WriteText(leftover, "a killed run's");
+    fs::last_write_time(leftover, fs::last_write_time(leftover) - std::chrono::hours(1));
+
+    OutputTree tree = Tree();
+    for (int visit = 0; visit < kVisits; ++visit) {
+        const int f = (visit * 37) % kFolders;
+        const std::u16string folder = U16("F" + std::to_string(f) + "/");
+        tree.Folder(visit % 2 == 0 ? u"MEDIA/" + folder : u"MEDIA//" + folder + u"/");
+        tree.Folder(u"MEDIA/new/" + folder); // folders this run makes are never listed
+    }
+    EXPECT_EQ(tree.FolderListings(), static_cast<std::uint64_t>(kFolders + 1)); // and MEDIA itself
+
+    const FolderHandle& f7 = tree.Folder(u"MEDIA/F7/");
+    EXPECT_TRUE(tree.RemoveLeftoversOf(f7, "Y.DDS").empty());
+    EXPECT_EQ(tree.RemoveLeftoversOf(f7, "X.DDS"), std::vector<std::string>{".X.DDS.corvid-AbC123"});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(tree.FolderListings(), static_cast<std::uint64_t>(kFolders + 1));
 }
 
 } // namespace

@@ -254,8 +254,8 @@ TEST_F(ReplaceSetTest, TheSweepLeavesWhatARecordNames)
     fs::last_write_time(Dir() / ".D.PAK.MAN.corvid-cccccc", old);
     WriteText(Dir() / "D.PAK.corvid-commit", RecordFor());
 
-    EXPECT_EQ(RemoveAbandonedTemporaries(Folder()), 1u);
-    EXPECT_EQ(RemoveAbandonedTemporaries(Folder(), "D.PAK.MAN"), 0u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(Folder()).size(), 1u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(Folder(), "D.PAK.MAN").size(), 0u);
     EXPECT_TRUE(fs::exists(Dir() / ".D.PAK.MAN.corvid-bbbbbb"));
     EXPECT_FALSE(fs::exists(Dir() / ".D.PAK.MAN.corvid-cccccc"));
 
@@ -269,7 +269,7 @@ TEST_F(ReplaceSetTest, TheSweepTakesNothingBesideADamagedRecord)
     WriteText(Dir() / ".D.PAK.MAN.corvid-bbbbbb", "new manifest");
     WriteText(Dir() / "D.PAK.corvid-commit", RecordFor().substr(0, 10));
     fs::last_write_time(Dir() / ".D.PAK.MAN.corvid-bbbbbb", fs::file_time_type::clock::now() - std::chrono::minutes(5));
-    EXPECT_EQ(RemoveAbandonedTemporaries(Folder()), 0u);
+    EXPECT_EQ(RemoveAbandonedTemporaries(Folder()).size(), 0u);
     EXPECT_TRUE(fs::exists(Dir() / ".D.PAK.MAN.corvid-bbbbbb"));
 }
 

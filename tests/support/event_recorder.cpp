@@ -41,6 +41,8 @@ void EventRecorder::EntryWritten(const CString& path, std::uint64_t bytes)
 
 void EventRecorder::EntryKept(const CString& path) { Record("kept " + Utf16ToUtf8Lossy(path)); }
 
+void EventRecorder::LeftoverRemoved(const CString& path) { Record("removed " + Utf16ToUtf8Lossy(path)); }
+
 void EventRecorder::FileStarted(const CString& path, std::uint64_t size)
 {
     Record("packing " + Utf16ToUtf8Lossy(path) + " " + std::to_string(size));

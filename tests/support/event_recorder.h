@@ -23,6 +23,7 @@ namespace corvid::test {
 //   "warned PATH: REASON"                EntryWarned
 //   "written PATH BYTES"                 EntryWritten
 //   "kept PATH"                          EntryKept
+//   "removed PATH"                       LeftoverRemoved (an unpack's or a pack's), PATH on disk
 // and for a pack:
 //   "packing PATH BYTES"                 FileStarted: the file's path on disk and its size
 //   "skipped PATH: REASON"               FileSkipped
@@ -35,6 +36,8 @@ public:
     void EntryWarned(const CString& path, const CString& reason) override;
     void EntryWritten(const CString& path, std::uint64_t bytes) override;
     void EntryKept(const CString& path) override;
+    // Both cores' LeftoverRemoved.
+    void LeftoverRemoved(const CString& path) override;
 
     void FileStarted(const CString& path, std::uint64_t size) override;
     void BytesRead(const CString& path, std::uint64_t bytes) override;

@@ -283,8 +283,6 @@ void CFile::Abort()
 
 // ---------------------------------------------------------------------------------------------
 
-using corvid::detail::ClippedForTemporary;
-using corvid::detail::IsTemporaryNameFor;
 using corvid::detail::kAbandonedAfterSeconds;
 
 namespace {
@@ -457,43 +455,38 @@ void TemporaryHold::Release() noexcept
     m_fd = -1;
 }
 
-std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName)
+bool corvid::detail::ForEachNameIn(const FolderHandle& folder, const std::function<void(const std::string&)>& take)
 {
-    if (!folder.IsOpen()) return 0;
-    const std::string clipped = finalName.empty() ? std::string() : ClippedForTemporary(finalName);
+    if (!folder.IsOpen()) return false;
+    // A descriptor of its own: the listing moves a position the folder's handle must not share.
     const int listFd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return 0;
+    if (listFd < 0) return false;
     DIR* dir = ::fdopendir(listFd);
     if (dir == nullptr) {
         ::close(listFd);
-        return 0;
+        return false;
     }
-    std::vector<std::string> candidates;
-    std::vector<std::string> records;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (IsTemporaryNameFor(entry->d_name, clipped)) candidates.emplace_back(entry->d_name);
-        if (IsCommitRecordName(corvid::Utf8ToUtf16Lossy(entry->d_name))) records.emplace_back(entry->d_name);
-    }
+    while (const dirent* entry = ::readdir(dir)) take(entry->d_name);
     ::closedir(dir);
-    candidates = corvid::detail::SweepableTemporaries(folder, std::move(candidates), records);
+    return true;
+}
 
-    std::size_t removed = 0;
+bool corvid::detail::RemoveIfAbandoned(const FolderHandle& folder, const std::string& name)
+{
+    const int fd =
+        ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    for (const std::string& name : candidates) {
-        const int fd =
-            ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat st {};
-        struct stat atName {};
-        // Held by a running writer (the lock), written to lately, or no longer the file at that
-        // name: left alone.
-        const bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                               now - static_cast<std::int64_t>(st.st_mtim.tv_sec) >= kAbandonedAfterSeconds &&
-                               ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                               ::fstatat(folder.Descriptor(), name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
-                               atName.st_ino == st.st_ino && atName.st_dev == st.st_dev;
-        if (abandoned && ::unlinkat(folder.Descriptor(), name.c_str(), 0) == 0) ++removed;
-        ::close(fd);
-    }
+    struct stat st {};
+    struct stat atName {};
+    // Held by a running writer (the lock), written to lately, or no longer the file at that
+    // name: left alone.
+    const bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           now - static_cast<std::int64_t>(st.st_mtim.tv_sec) >= kAbandonedAfterSeconds &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           ::fstatat(folder.Descriptor(), name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           atName.st_ino == st.st_ino && atName.st_dev == st.st_dev;
+    const bool removed = abandoned && ::unlinkat(folder.Descriptor(), name.c_str(), 0) == 0;
+    ::close(fd);
     return removed;
 }

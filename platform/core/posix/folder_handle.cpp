@@ -152,3 +152,16 @@ std::uint64_t FolderHandle::FreeSpace() const
     if (::fstatvfs(m_fd, &st) != 0) throw CFileException(m_path, "free space", errno);
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
+
+corvid::FileSystemSpace FolderHandle::Space() const
+{
+    struct statvfs st {};
+    if (::fstatvfs(m_fd, &st) != 0) throw CFileException(m_path, "free space", errno);
+    corvid::FileSystemSpace space;
+    space.freeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    space.blockSize = st.f_frsize > 0 ? st.f_frsize : 1;
+    // A file system that keeps no count of its inodes (some network and FUSE ones) says 0 in all.
+    space.entriesLimited = st.f_files > 0;
+    space.freeEntries = st.f_favail;
+    return space;
+}

@@ -131,6 +131,15 @@ std::optional<CString> corvid::ResolvedPath(const CString& path)
     return CString(std::move(*wide));
 }
 
+int corvid::IdentityOf(const FolderHandle& folder, FileIdentity& identity)
+{
+    struct stat st {};
+    if (!folder.IsOpen()) return EBADF;
+    if (::fstat(folder.Descriptor(), &st) != 0) return errno;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+}
+
 bool corvid::IsPathInside(const CString& path, const CString& folder)
 {
     namespace fs = std::filesystem;

@@ -257,8 +257,6 @@ void CFile::Abort()
 
 // ---------------------------------------------------------------------------------------------
 
-using corvid::detail::ClippedForTemporary;
-using corvid::detail::IsTemporaryNameFor;
 using corvid::detail::kAbandonedAfterSeconds;
 
 NativeHandle corvid::detail::CreateTemporary(const FolderHandle& folder, const std::string& finalName,
@@ -337,51 +335,41 @@ void TemporaryHold::Release() noexcept
     m_fd = kNoHandle;
 }
 
-std::size_t RemoveAbandonedTemporaries(const FolderHandle& folder, const std::string& finalName)
+bool corvid::detail::ForEachNameIn(const FolderHandle& folder, const std::function<void(const std::string&)>& take)
 {
-    if (!folder.IsOpen()) return 0;
-    const std::string clipped = finalName.empty() ? std::string() : ClippedForTemporary(finalName);
+    if (!folder.IsOpen()) return false;
+    WIN32_FIND_DATAW data{};
+    const std::wstring pattern = ChildPath(folder.SystemPath(), "*");
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        take(Utf8(data.cFileName));
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return true;
+}
 
-    std::vector<std::string> candidates;
-    std::vector<std::string> records;
-    {
-        WIN32_FIND_DATAW data{};
-        const std::wstring pattern = ChildPath(folder.SystemPath(), "*");
-        HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE) return 0;
-        do {
-            const std::string name = Utf8(data.cFileName);
-            if (IsTemporaryNameFor(name, clipped)) candidates.push_back(name);
-            if (IsCommitRecordName(corvid::Utf8ToUtf16Lossy(name))) records.push_back(name);
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
-    }
-    candidates = corvid::detail::SweepableTemporaries(folder, std::move(candidates), records);
-
-    std::size_t removed = 0;
+bool corvid::detail::RemoveIfAbandoned(const FolderHandle& folder, const std::string& name)
+{
+    // Opened without sharing: that fails while a writer of ours holds the file (its hold
+    // shares nothing but deletion). A link is opened as itself and left alone.
+    UniqueHandle h(::CreateFileW(ChildPath(folder.SystemPath(), name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.Get(), &info)) return false;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     FILETIME nowTime{};
     ::GetSystemTimeAsFileTime(&nowTime);
     std::int64_t now = 0;
-    std::int64_t ignored = 0;
-    UnixTimeOf(nowTime, now, ignored);
-    for (const std::string& name : candidates) {
-        // Opened without sharing: that fails while a writer of ours holds the file (its hold
-        // shares nothing but deletion). A link is opened as itself and left alone.
-        UniqueHandle h(::CreateFileW(ChildPath(folder.SystemPath(), name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!h) continue;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(h.Get(), &info)) continue;
-        if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-        std::int64_t modified = 0;
-        std::int64_t nanoseconds = 0;
-        UnixTimeOf(info.ftLastWriteTime, modified, nanoseconds);
-        if (now - modified < kAbandonedAfterSeconds) continue;
-        // Removed through the handle that found it abandoned: no other file can have taken
-        // its name in between.
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        if (::SetFileInformationByHandle(h.Get(), FileDispositionInfo, &disposition, sizeof disposition)) ++removed;
-    }
-    return removed;
+    std::int64_t modified = 0;
+    std::int64_t nanoseconds = 0;
+    UnixTimeOf(nowTime, now, nanoseconds);
+    UnixTimeOf(info.ftLastWriteTime, modified, nanoseconds);
+    if (now - modified < kAbandonedAfterSeconds) return false;
+    // Removed through the handle that found it abandoned: no other file can have taken its
+    // name in between.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h.Get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }

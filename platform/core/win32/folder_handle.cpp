@@ -8,6 +8,7 @@
 #include "platform/core/fsops.h"
 
 #include <cerrno>
+#include <cwchar>
 #include <utility>
 
 using namespace corvid::win32;
@@ -262,4 +263,29 @@ std::uint64_t FolderHandle::FreeSpace() const
         throw Win32Error(m_path, "free space", ::GetLastError());
     }
     return available.QuadPart;
+}
+
+corvid::FileSystemSpace FolderHandle::Space() const
+{
+    corvid::FileSystemSpace space;
+    space.freeBytes = FreeSpace();
+    std::wstring path = SystemPath();
+    if (!path.empty() && path.back() != L'\\') path.push_back(L'\\');
+    // GetDiskFreeSpaceW takes the volume's root, not any folder on it.
+    std::wstring root(path.size() + 1, L'\0');
+    if (::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        root.resize(std::wcslen(root.c_str()));
+        path = root;
+    }
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD totalClusters = 0;
+    // The cluster is what a file or folder takes at least; NTFS sets no limit on their number
+    // beyond the space itself.
+    if (::GetDiskFreeSpaceW(path.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters) &&
+        sectorsPerCluster > 0 && bytesPerSector > 0) {
+        space.blockSize = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+    }
+    return space;
 }

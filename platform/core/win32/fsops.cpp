@@ -3,6 +3,7 @@
 #include "platform/core/win32/win32.h"
 
 #include "platform/core/filefind.h"
+#include "platform/core/folder_handle.h"
 #include "platform/core/fsops.h"
 #include "platform/core/utf.h"
 
@@ -134,6 +135,15 @@ int corvid::IdentityOf(const CFile& file, FileIdentity& identity)
     if (!file.IsOpen()) return EBADF;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.Descriptor(), &info)) return ErrnoFromWin32(::GetLastError());
+    identity = IdentityFrom(info);
+    return 0;
+}
+
+int corvid::IdentityOf(const FolderHandle& folder, FileIdentity& identity)
+{
+    if (!folder.IsOpen()) return EBADF;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(folder.Descriptor(), &info)) return ErrnoFromWin32(::GetLastError());
     identity = IdentityFrom(info);
     return 0;
 }
