@@ -363,22 +363,35 @@ inline constexpr Text kStatusWarnedCount{u"%1 个警告。", u"Warnings: %1."}; 
 inline constexpr Text kPackStatusCounting{u"打包中：\r\n正在统计文件……", u"Packing:\r\nCounting files…"};
 inline constexpr Text kPackStatusProgress{u"打包中：%1 / %2 个文件\r\n正在处理文件：  %3",
                                           u"Packing: %1 / %2 files\r\nProcessing file:  %3"}; // done, total, name
+// Pack given the folder above the root: the folder inside is offered (Yes), the folder as given
+// packed (No), or nothing (Cancel).
+inline constexpr Text kPackAskMediaInside{
+    u"“%1”中只有一个 MEDIA 文件夹。直接打包它，包里将是 MEDIA/MEDIA/…，游戏找不到其中的文件。\n\n"
+    u"是否改为打包其中的“%2”？\n是：打包“%2”\n否：仍然打包“%1”\n取消：不打包",
+    u"\"%1\" holds nothing but a MEDIA folder. Packed as it is, the archive would hold MEDIA/MEDIA/…, where the game "
+    u"does not find its files.\n\nPack \"%2\" inside it instead?\nYes: pack \"%2\"\nNo: pack \"%1\" all the "
+    u"same\nCancel: pack nothing"};
 inline constexpr Text kPackNotStarted{u"无法启动打包线程，没有生成新的包。",
                                       u"Cannot start the pack thread; no new archive was made."};
-inline constexpr Text
-    kPackOverlapsUnpack{u"要打包的文件夹与正在解包的输出文件夹重叠（在其中或包含它），现在打包会得到不完整的包。"
-                        u"请等解包结束后再打包。\n正在解包到：%1\n要打包的文件夹：%2",
-                        u"The folder to pack overlaps the output folder of the unpack under way (lies in it or holds "
-                        u"it); packing now would make an incomplete archive. Pack once the unpack has "
-                        u"finished.\nUnpacking into: %1\nFolder to pack: %2"}; // %1 = the unpack's output folder
+inline constexpr Text kPackOverlapsUnpack{
+    u"要打包的文件夹与正在解包的输出文件夹重叠（在其中或包含它），现在打包会得到不完整的包。"
+    u"请等解包结束后再打包。\n正在解包到：%1\n要打包的文件夹：%2",
+    u"The folder to pack overlaps the output folder of the unpack under way (lies in it or holds "
+    u"it); packing now would make an incomplete archive. Pack once the unpack has "
+    u"finished.\nUnpacking into: %1\nFolder to pack: %2"}; // %1 = the unpack's output folder
 // corvidpak diff
 inline constexpr Text kCliDiffHelp{
     u"比较两个包或文件夹（文件夹的内容如同打包后位于 MEDIA/ 下）：每行一个新增（A）、删除（D）或改动（M）的路径",
     u"Compare two archives or folders (a folder's contents as a pack puts them, under MEDIA/): one path per line, "
     u"added (A), removed (D) or changed (M)"};
-inline constexpr Text kCliDiffSideHelp{u"数据文件（.PAK）或文件夹的路径", u"The path of a data file (.PAK) or a folder"};
+inline constexpr Text kCliDiffSideHelp{u"数据文件（.PAK）或文件夹的路径",
+                                       u"The path of a data file (.PAK) or a folder"};
 inline constexpr Text kCliDiffJsonHelp{u"输出一个 JSON 对象：{\"added\":[...],\"removed\":[...],\"changed\":[...]}",
                                        u"Print one JSON object: {\"added\":[...],\"removed\":[...],\"changed\":[...]}"};
+inline constexpr Text kDiffMediaInMedia{
+    u"警告：“%1”中只有一个 MEDIA 文件夹，比较时其中的文件位于 MEDIA/MEDIA/…；要比较的应是“%2”。",
+    u"Warning: \"%1\" holds nothing but a MEDIA folder, so its files are compared as MEDIA/MEDIA/…; compare \"%2\" "
+    u"instead."};
 inline constexpr Text kDiffCounts{u"新增 %1 个，删除 %2 个，改动 %3 个。",
                                   u"%1 added, %2 removed, %3 changed."}; // added, removed, changed
 inline constexpr Text kReasonCannotStartCompareThread{u"无法启动比较线程", u"cannot start a comparing thread"};
