@@ -235,7 +235,8 @@ inline constexpr Text kCliUpdateHelp{
     u"用文件夹中的文件替换或补充包中的文件：未改动的文件原样复制其记录，结果与“解包、复制文件夹、再打包”逐字节相同",
     u"Replace and add files of an archive with those of a folder: the records of untouched files are copied as they "
     u"are, and the result is byte for byte that of unpack, copy the folder over, pack"};
-inline constexpr Text kCliUpdateArchiveHelp{u"要更新的包的数据文件（.PAK）", u"The data file (.PAK) of the archive to update"};
+inline constexpr Text kCliUpdateArchiveHelp{u"要更新的包的数据文件（.PAK）",
+                                            u"The data file (.PAK) of the archive to update"};
 inline constexpr Text kCliUpdateFolderHelp{
     u"按解包后的样子放好的文件（例如 文件夹/UI/MAIN.LAYOUT 替换包中的 MEDIA/UI/MAIN.LAYOUT）",
     u"Files laid out as an unpack lays them out (FOLDER/UI/MAIN.LAYOUT replaces MEDIA/UI/MAIN.LAYOUT)"};
@@ -243,16 +244,40 @@ inline constexpr Text kCliUpdateOutputHelp{u"写入这个新的包，而不是�
                                            u"Write this new archive instead of replacing the old one"};
 inline constexpr Text kCliUpdateReplaced{u"替换：", u"replaced: "}; // + archive path
 inline constexpr Text kCliUpdateAdded{u"新增：", u"added: "};       // + archive path
+// %2 … %5 are counts of files (kFileCount): replaced, added, given but the same bytes as the
+// archive's, and those the folder does not hold.
 inline constexpr Text kCliUpdateSummary{
-    u"已写出“%1”：替换了 %2 个文件，新增了 %3 个文件，其余 %4 个文件原样保留。",
-    u"Wrote \"%1\": %2 files replaced, %3 added, the other %4 kept as they were."};
+    u"已写出“%1”：替换了 %2，新增了 %3，%4与包中的完全相同、未改动；文件夹中没有的 %5从原包复制。",
+    u"Wrote \"%1\": %2 replaced, %3 added, %4 unchanged (the same bytes as in the archive); %5 not in the folder "
+    u"copied from it."};
+// pack --backup and update --backup
+inline constexpr Text kCliBackupHelp{
+    u"替换原来的包之前，把它保留为 包名.bak 和 "
+    u"包名.bak.MAN（本身就是一个包）；已有的备份不会被覆盖，所以保留的是第一次的原版",
+    u"Before the archive is replaced, keep the old pair as NAME.bak and NAME.bak.MAN (an archive of its own); an "
+    u"existing backup is never overwritten, so the first original is the one kept"};
+inline constexpr Text kBackupMade{u"原来的包已备份为“%1”和“%2”。",
+                                  u"The replaced archive was kept as \"%1\" and \"%2\"."};
+inline constexpr Text kBackupKept{u"已有备份“%1”，保持不变（它是更早的版本）；这次被替换的包没有另行备份。",
+                                  u"The backup \"%1\" exists already and is kept as it was (an earlier version); the "
+                                  u"archive replaced now was not backed up."};
+inline constexpr Text kFileCountOne{u"%1 个文件", u"%1 file"};
+inline constexpr Text kFileCount{u"%1 个文件", u"%1 files"};
+// A folder that holds nothing but the archive's root folder (%3, spelt as on disk): the unpacked
+// tree given one level too high. An update writes the root as MEDIA.
+inline constexpr Text kUpdateFolderAboveRoot{
+    u"“%1”中只有包的根文件夹 %3，更新会把其中的文件放到 MEDIA/%3/… 下，游戏找不到它们；包没有改动。请改为更新“%2”。",
+    u"\"%1\" holds nothing but the archive's root folder %3, so its files would go to MEDIA/%3/…, where the game does "
+    u"not "
+    u"find them; the archive was not changed. Give \"%2\" to update instead."};
 inline constexpr Text kUpdateArchiveUnusable{u"无法读取要更新的包，没有生成新的包：\n",
                                              u"Cannot read the archive to update; no new archive was made:\n"};
 inline constexpr Text kReasonUpdateArchiveUnsuitable{
     u"包中的这个条目无法原样写回（%1）；请先解包，改好后再整体打包",
     u"this entry of the archive cannot be written back as it is (%1); unpack the archive, make the changes and pack "
     u"it whole"}; // %1 = what is wrong
-inline constexpr Text kReasonUpdateFolderTwice{u"同一个文件夹在清单中出现了两次", u"the manifest lists this folder twice"};
+inline constexpr Text kReasonUpdateFolderTwice{u"同一个文件夹在清单中出现了两次",
+                                               u"the manifest lists this folder twice"};
 inline constexpr Text kReasonUpdateFileOverFolder{u"这是一个文件，而包中的“%1”是文件夹：文件不能替换文件夹",
                                                   u"this is a file, but \"%1\" in the archive is a folder: a file "
                                                   u"cannot replace a folder"};
@@ -273,11 +298,13 @@ inline constexpr Text kCliVerifyQuietHelp{u"只报告问题：校验通过时什
                                           u"Problems only: print nothing when the archive passes"};
 inline constexpr Text kCliKeepHelp{u"不替换已经存在的文件：保留它，并在标准错误上说明",
                                    u"Never replace a file that is already there: keep it, and say so on stderr"};
-inline constexpr Text kCliKeptExisting{u"已保留现有文件，未覆盖：", u"Kept the existing file, not overwritten: "}; // + the archive path
-inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到 %3", u"Wrote %1 files (%2) to %3"}; // count, size, folder
+inline constexpr Text kCliKeptExisting{u"已保留现有文件，未覆盖：",
+                                       u"Kept the existing file, not overwritten: "}; // + the archive path
+inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到 %3",
+                                      u"Wrote %1 files (%2) to %3"}; // count, size, folder
 inline constexpr Text kCliPackWrote{u"已写出 %1 和 %2：%3 个文件，%4",
                                     u"Wrote %1 and %2: %3 files, %4"}; // data file, manifest, count, size
-inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"};      // %1 = "m:ss" or "h:mm:ss"
+inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"};       // %1 = "m:ss" or "h:mm:ss"
 // Pack: reasons
 inline constexpr Text kReasonCannotList{u"无法列出文件夹内容", u"cannot list the folder"};
 inline constexpr Text kReasonCannotReadFile{u"无法读取文件", u"cannot read the file"};
