@@ -16,7 +16,7 @@ std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath, 
 {
     using Kind = ArchiveError::Kind;
     CFileException openError;
-    const UINT flags = shared ? CFile::modeRead | CFile::shareDenyNone : CFile::modeRead;
+    const UINT flags = CFile::modeRead | (shared ? CFile::shareDenyNone : CFile::shareDenyWrite);
     if (!file.Open(manPath, flags, &openError)) {
         throw ArchiveError(Kind::ManifestUnreadable, manPath,
                            openError.OsError() == ENOENT ? CString(text::kReasonNoManifest) : ReasonOf(openError));

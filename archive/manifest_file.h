@@ -17,10 +17,12 @@ namespace corvid {
 inline constexpr std::uint64_t kMaxManifestSize = std::uint64_t{1} << 30; // 1 GiB
 
 // Reads the whole manifest at `manPath` through `file`, which is closed again on every path.
-// Opened without sharing, as a reader of the archive opens it, unless `shared`: then it keeps
-// no reader out and no reader keeps it out (for a pack that only borrows records). Throws ArchiveError (ManifestUnreadable) when it is missing or cannot be read, or when it is
-// larger than kMaxManifestSize (checked before anything is read), and std::bad_alloc never: a
-// failed allocation is reported as unreadable too.
+// Opened as a reader of the archive opens it, beside other readers and shutting writers out
+// (shareDenyWrite), unless `shared`: then it holds nothing at all and is shut out only by an
+// open without sharing (for a pack that only borrows records). Throws ArchiveError
+// (ManifestUnreadable) when it is missing or cannot be read, or when it is larger than
+// kMaxManifestSize (checked before anything is read), and std::bad_alloc never: a failed
+// allocation is reported as unreadable too.
 std::vector<std::uint8_t> ReadManifestFile(CFile& file, const CString& manPath, bool shared = false);
 
 // Parses manifest bytes whole, taking them over. Throws ArchiveError (ManifestDamaged) with the

@@ -47,9 +47,8 @@ public:
     }
     void FileStarted(const CString& path, std::uint64_t size) override
     {
-        CString below = path.starts_with(m_folderPrefix) ? CString(path.substr(m_folderPrefix.size())) : path;
-        below.Replace(u'\\', u'/');
-        m_line.Update(m_files, m_bytes, below);
+        const CString below = Below(path);
+        m_line.Update(m_files, m_bytesRead, below);
         ++m_files;
         m_bytes += size;
         m_last = below;
@@ -57,6 +56,17 @@ public:
             m_line.Clear();
             WriteLine(stdout, TerminalText(u"MEDIA/" + below));
         }
+    }
+    // Bytes move the line within a large file, and name the file they came from: the one being
+    // worked on, however long ago it was started.
+    void BytesRead(const CString& path, std::uint64_t bytes) override
+    {
+        m_bytesRead += bytes;
+        if (path != m_reading) {
+            m_reading = path;
+            m_readingBelow = Below(path);
+        }
+        m_line.Update(m_files > 0 ? m_files - 1 : 0, m_bytesRead, m_readingBelow);
     }
     void FileSkipped(const CString& /*path*/, const CString& /*reason*/) override { ++m_skipped; }
     // The last file's end on the progress line, before the closing message.
@@ -69,11 +79,21 @@ public:
     std::uint64_t Skipped() const { return m_skipped; }
 
 private:
+    CString Below(const CString& path) const
+    {
+        CString below = path.starts_with(m_folderPrefix) ? CString(path.substr(m_folderPrefix.size())) : path;
+        below.Replace(u'\\', u'/');
+        return below;
+    }
+
     ProgressLine& m_line;
     const CString m_folderPrefix; // as the walk builds paths: the folder and one "\\"
     bool m_verbose;
     std::uint64_t m_files = 0;
-    std::uint64_t m_bytes = 0;
+    std::uint64_t m_bytes = 0;     // the sizes of the files started
+    std::uint64_t m_bytesRead = 0; // what was read of them
+    CString m_reading;             // the file the last bytes came from, and its path below the folder
+    CString m_readingBelow;
     std::uint64_t m_skipped = 0;
     CString m_last;
 };
@@ -174,13 +194,13 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     if (!options.quiet) {
         PrintBackup(result);
-        const CString dataFile = PackTargetPath(*target);
-        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(dataFile), ShownPath(dataFile + u".MAN"),
+        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(result.dataFile), ShownPath(result.manifestFile),
                                                       CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
                                                       CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
     }
-    // Written, but not quite the tree as given: as an unpack with warnings, exit 1.
-    return interrupt.ExitStatus(warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk);
+    // Written, but not quite the tree as given: as an unpack with warnings, exit 1. A stop that
+    // came once the pair was in place came too late to stop anything: the run succeeded.
+    return warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
 }
 
 // -q: errors only, as for pack: no progress, no warnings, no lists, no count; a failure's
@@ -214,7 +234,7 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     const UpdateReport& report = result.update;
     const int status = progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
-    if (quiet) return interrupt.ExitStatus(status);
+    if (quiet) return status; // written: a stop came too late to stop it
     line.Finish();
     for (const CString& path : report.replaced) {
         WriteLine(stdout, TerminalText(CString(text::kCliUpdateReplaced) + path));
@@ -225,7 +245,7 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     PrintMessage(FormatText(text::kCliUpdateSummary,
                             {ShownPath(written), FileCount(report.replaced.size()), FileCount(report.added.size()),
                              FileCount(report.unchanged.size()), FileCount(report.kept)}));
-    return interrupt.ExitStatus(status);
+    return status;
 }
 
 } // namespace

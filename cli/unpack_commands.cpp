@@ -190,7 +190,7 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     // anything else.
     CFile pak;
     CFileException openError;
-    if (!pak.Open(*archive, CFile::modeRead, &openError)) {
+    if (!pak.Open(*archive, CFile::modeRead | CFile::shareDenyWrite, &openError)) {
         ReportDataFileUnreadable(openError);
         return kExitUnusable;
     }
@@ -441,7 +441,7 @@ std::optional<Manifest> LoadManifestOrSay(const CString& archive, CFile* pak = n
         OpenOneVersion(archive, [&] {
             openFailure.reset();
             CFileException openError;
-            if (pak && !pak->Open(archive, CFile::modeRead, &openError)) {
+            if (pak && !pak->Open(archive, CFile::modeRead | CFile::shareDenyWrite, &openError)) {
                 openFailure = openError;
                 return;
             }

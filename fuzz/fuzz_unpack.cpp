@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFileBytes(p.pak, pak.data(), pak.size());
 
     CFile pakFile;
-    if (!pakFile.Open(ToCString(p.pak), CFile::modeRead)) Fail("cannot open the data file");
+    if (!pakFile.Open(ToCString(p.pak), CFile::modeRead | CFile::shareDenyWrite)) Fail("cannot open the data file");
     QuietEvents events;
     const std::atomic<bool> stop{false};
     const UnpackResult result =
@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.archiveUnusable && !output.empty()) Fail("an unusable archive wrote something");
     const bool clean = !result.archiveUnusable && result.entriesFailed == 0 && result.entriesWarned == 0;
     if (clean != (result.message == CString(text::kUnpackFinished))) {
-        Fail("success text does not match the outcome", "failed=" + std::to_string(result.entriesFailed) +
-                                                            " warned=" + std::to_string(result.entriesWarned));
+        Fail("success text does not match the outcome",
+             "failed=" + std::to_string(result.entriesFailed) + " warned=" + std::to_string(result.entriesWarned));
     }
     if (result.filesWritten > result.fileEntries) Fail("more files written than listed");
     return 0;

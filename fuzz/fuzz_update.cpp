@@ -130,7 +130,7 @@ Problems ProblemsOf(const fs::path& pak)
         const Manifest manifest = LoadManifest(ToCString(fs::path(pak.string() + ".MAN")));
         if (manifest.Damage()) problems.whole += "the manifest breaks off\n";
         CFile file;
-        if (!file.Open(ToCString(pak), CFile::modeRead)) {
+        if (!file.Open(ToCString(pak), CFile::modeRead | CFile::shareDenyWrite)) {
             problems.whole += "the data file does not open\n";
             return problems;
         }

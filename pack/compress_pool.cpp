@@ -88,8 +88,8 @@ CompressPool::CompressPool(CFile& out, const PackPoolSettings& settings)
       // open: keep well below the usual 1,024 descriptors.
       m_maxQueued(std::min<std::size_t>(64 * std::size_t{PackThreadCount(settings.threads)}, 256)),
       m_stop(settings.stop), m_syncStep(std::max<std::uint64_t>(settings.syncStep, 1)),
-      m_compressionFailed(settings.compressionFailed), m_outStart(out.GetPosition()), m_outEnd(m_outStart),
-      m_syncedUpTo(m_outStart)
+      m_compressionFailed(settings.compressionFailed), m_bytesRead(settings.bytesRead), m_outStart(out.GetPosition()),
+      m_outEnd(m_outStart), m_syncedUpTo(m_outStart)
 {
     m_outBuffer.reserve(kPackOutputBufferSize);
     const unsigned threads = PackThreadCount(settings.threads);
@@ -368,6 +368,7 @@ void CompressPool::ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bo
     try {
         // A file that ends before the length it had at open was cut or rewritten meanwhile.
         if (job.file->Read(buffer, size) != size) throw PackError(job.path, text::kReasonFileChanged);
+        if (m_bytesRead && size != 0) m_bytesRead(job.path, size);
         if (last) {
             CheckUnchanged(job);
             ReleaseFile(job);
@@ -380,8 +381,9 @@ void CompressPool::ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bo
 void CompressPool::CheckUnchanged(const Job& job)
 {
     // The record holds the length the file had at open, so the file must end there and still
-    // carry the size and modification time it had: else the record would hold parts of two
-    // versions of a file rewritten in place, or the start of a growing one. The read past the
+    // carry the size, modification time and change time it had: else the record would hold
+    // parts of two versions of a file rewritten in place (its modification time put back or
+    // not), or the start of a growing one. The read past the
     // end is what catches a file that reports a size smaller than its content (size 0 in /proc),
     // whose stamp never moves; a stamp that did move names the file changed instead.
     std::uint8_t beyond = 0;

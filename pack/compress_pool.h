@@ -106,6 +106,9 @@ struct PackPoolSettings {
     // Told, on the queueing thread, once when the failure Submit or Finish throws is a
     // compression step's.
     std::function<void()> compressionFailed;
+    // Told by the workers (several at once) as they read each slice of a file: its path and the
+    // slice's length.
+    std::function<void(const CString&, std::uint64_t)> bytesRead;
 };
 
 // Appends one data record per queued file to `out`, at its current position and on, in
@@ -183,7 +186,8 @@ private:
     // Reads the job's next `size` bytes into `buffer`; with `last` (the file's length at open is
     // then read whole) checks that the file has not changed since its open and closes it. Every
     // way of compressing reads through here. Throws PackError naming the file: cannot read, or
-    // changed (ended early, goes on past its length, or another size or modification time).
+    // changed (ended early, goes on past its length, or another size, modification time or
+    // change time).
     void ReadPart(Job& job, std::uint8_t* buffer, std::size_t size, bool last);
     void CheckUnchanged(const Job& job);
     // Closes the job's file once it is read whole, and lets a walk waiting for it go on.
@@ -227,6 +231,7 @@ private:
     const std::atomic<bool>* m_stop;
     const std::uint64_t m_syncStep;
     const std::function<void()> m_compressionFailed;
+    const std::function<void(const CString&, std::uint64_t)> m_bytesRead;
 
     // Written by whichever worker writes the oldest unwritten record, one at a time (see
     // Complete), and by Finish once nothing runs.

@@ -118,7 +118,7 @@ void QueueDataRecord(WalkState& state, const CString& path, const CString& archi
     state.pool->WaitUntilReleased(id);
     auto in = std::make_unique<CFile>();
     CFileException openError;
-    if (!in->Open(path, CFile::modeRead, &openError)) {
+    if (!in->Open(path, CFile::modeRead | CFile::shareDenyWrite, &openError)) {
         throw PackError(path, WithDetail(text::kReasonCannotReadFile, openError.Reason()));
     }
     // The file may have changed since it was listed; its open length is the one stored.
@@ -387,6 +387,9 @@ void PackFolder(corvid::PackRun& run, CString folderPath, CString relativePath)
     settings.step = run.deflate;
     settings.stop = &run.Stop();
     settings.compressionFailed = [&run] { run.NoteCompressionFailed(); };
+    if (PackEvents* events = run.Events()) {
+        settings.bytesRead = [events](const CString& path, std::uint64_t bytes) { events->BytesRead(path, bytes); };
+    }
     std::optional<CompressPool> pool;
     try {
         pool.emplace(run.DataFile().File(), settings);

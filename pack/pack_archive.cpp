@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -52,16 +53,33 @@ PackResult Refuse(PackEvents& events, PackResult result, Kind kind, CString path
 class SkipRecorder final : public PackEvents {
 public:
     explicit SkipRecorder(PackEvents& next) : m_next(next) {}
-    void FileStarted(const CString& path, std::uint64_t size) override { m_next.FileStarted(path, size); }
+    // The walk and the pool's threads tell events at once: the caller's events hear them one at
+    // a time.
+    void FileStarted(const CString& path, std::uint64_t size) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_next.FileStarted(path, size);
+    }
+    void BytesRead(const CString& path, std::uint64_t bytes) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_next.BytesRead(path, bytes);
+    }
     void FileSkipped(const CString& path, const CString& reason) override
     {
+        const std::lock_guard lock(m_mutex);
         m_skipped.push_back(ShownPath(path) + u": " + reason);
         m_next.FileSkipped(path, reason);
     }
-    std::vector<CString> TakeSkipped() { return std::move(m_skipped); }
+    std::vector<CString> TakeSkipped()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::move(m_skipped);
+    }
 
 private:
     PackEvents& m_next;
+    std::mutex m_mutex;
     std::vector<CString> m_skipped;
 };
 
@@ -192,6 +210,21 @@ PackBackup KeepBackup(const FolderHandle& folder, const std::string& pakName, co
     return PackBackup::Made;
 }
 
+// The path the new manifest of the pair `targetPath` is written to: that of the manifest a reader
+// finds for it now, when that is a file under another spelling of the name ("D.PAK.man", as a
+// copy from a case-insensitive disk leaves it), so that the new one replaces it instead of
+// standing beside it as "D.PAK.MAN" (two manifests, one stale, which that disk cannot even hold
+// both of); else the data file's name + ".MAN".
+CString ManifestTargetPath(const CString& targetPath)
+{
+    const CString found = FindManifestPath(targetPath);
+    const DWORD attributes = GetFileAttributesW(found);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return ManifestPathOf(targetPath);
+    }
+    return found;
+}
+
 // Writes the pair for `targetPath` from the folder (over `base` when given) and puts it in place;
 // see PackArchive.
 PackResult WritePair(const CString& folderPath, const CString& targetPath, PackEvents& events,
@@ -201,7 +234,7 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
 {
     PackResult result;
     result.dataFile = targetPath;
-    const CString manifestPath = targetPath + u".MAN";
+    CString manifestPath = ManifestPathOf(targetPath);
     SkipRecorder skips(events);
     PackRun run(stop, &skips);
     run.threads = threads;
@@ -210,7 +243,10 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
     run.reuse = reusable;
     run.base = base;
     ReplacingFile manifest;
+    // A failure once a stop was asked for is the stop's doing (a read or write cut short), and
+    // is told as the stop it is.
     const auto failed = [&](CString path, CString reason) {
+        if (stop) return Refuse(events, std::move(result), Kind::Stopped, targetPath);
         return Refuse(events, std::move(result), run.CompressionFailed() ? Kind::CompressionFailed : Kind::Failed,
                       std::move(path), std::move(reason));
     };
@@ -232,6 +268,8 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
         // The walk leaves the write position one byte short of the last record's end: exactly
         // the bytes the manifest stores.
         const std::span<const std::uint8_t> bytes = run.Manifest();
+        // Looked for as late as can be: the walk may have taken long.
+        manifestPath = ManifestTargetPath(targetPath);
         manifest.Create(manifestPath);
         manifest.File().Write(bytes.data(), bytes.size());
         // Both files complete, on the disk and closed (late write errors show at close) before
@@ -280,6 +318,7 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
     }
 
     result.written = true;
+    result.manifestFile = manifestPath;
     result.skipped = skips.TakeSkipped();
     if (base != nullptr && base->report != nullptr) result.update = std::move(*base->report);
     return result;
@@ -393,6 +432,7 @@ std::vector<CString> PackEndMessages(const PackResult& result)
     case Kind::FastUnavailable: return {CString(text::kPackFastUnavailable)};
     case Kind::ReuseUnusable: return {CString(text::kPackReuseUnusable) + r.reason};
     case Kind::UpdateArchiveUnusable: return {CString(text::kUpdateArchiveUnusable) + r.reason};
+    case Kind::Stopped: return {CString(text::kPackStopped)};
     case Kind::Failed: return {failure(text::kPackFailed)};
     case Kind::CompressionFailed: return {CString(text::kCompressFailed), failure(text::kPackFailed)};
     case Kind::ReplaceInterrupted: return {failure(text::kPackReplaceInterrupted)};

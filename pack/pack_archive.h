@@ -81,7 +81,8 @@ enum class PackBackup {
 
 struct PackResult {
     bool written = false;               // the new pair is in place
-    CString dataFile;                   // the data file written (its manifest: + ".MAN")
+    CString dataFile;                   // the data file written
+    CString manifestFile;               // its manifest: + ".MAN", or the spelling it had
     std::vector<CString> skipped;       // files left out, as "path: reason" (FileSkipped)
     UpdateReport update;                // an update's replaced, added and kept files
     std::optional<PackRefusal> refusal; // why nothing was written
@@ -91,7 +92,8 @@ struct PackResult {
 // Packs `request.folder` into the archive named by `request.target`. Writes the data file and
 // its manifest under temporary names beside their targets and renames them over the targets
 // only when everything succeeded; on failure nothing of the run remains and an older archive of
-// that name is untouched. Stops before the next file, and writes nothing, once `stop` is set.
+// that name is untouched. The manifest keeps the name the target's had where a reader finds one
+// spelt otherwise ("D.PAK.man"); a new pair's is the data file's name + ".MAN". Stops before the next file, and writes nothing, once `stop` is set.
 // Never throws (but std::bad_alloc): every failure is in the result's refusal, told through
 // Refused as well.
 PackResult PackArchive(const PackRequest& request, PackEvents& events, const std::atomic<bool>& stop);

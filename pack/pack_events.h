@@ -23,6 +23,7 @@ struct PackRefusal {
         FastUnavailable,       // PackCompression::Fast in a build without libdeflate
         ReuseUnusable,         // the archive to reuse does not read; `reason`: why
         UpdateArchiveUnusable, // the archive to update does not read; `reason`: why
+        Stopped,               // a stop was asked for before the pair was replaced; nothing written
         Failed,                // the pack stopped at `path` for `reason`
         CompressionFailed,     // as Failed, after a compression step failed
         ReplaceInterrupted,    // the new pair was written but not wholly put in place
@@ -40,6 +41,10 @@ public:
     virtual ~PackEvents() = default;
     // A file is about to be read and compressed. `path` is its path on disk.
     virtual void FileStarted(const CString& /*path*/, std::uint64_t /*size*/) {}
+    // `bytes` more of the file at `path` were read (to compress it, or to compare it with a
+    // record to reuse): told slice by slice, so that progress moves within a large file. Told
+    // from the pack's threads, but never while another event of the run is being told.
+    virtual void BytesRead(const CString& /*path*/, std::uint64_t /*bytes*/) {}
     // A file was left out of the archive (`reason` says why); the pack goes on.
     virtual void FileSkipped(const CString& /*path*/, const CString& /*reason*/) {}
     // The run ends without an archive, for this reason; told once, as the run ends.

@@ -192,6 +192,8 @@ inline constexpr Text kPackTargetInsideFolder{
 inline constexpr Text kPackFailed{
     u"打包失败，没有生成新的包，原有的文件保持不变。\n",
     u"Packing failed; no new archive was made and the existing files are unchanged.\n"}; // + path + "\n" + reason
+inline constexpr Text kPackStopped{u"打包已中止，没有生成新的包，原有的文件保持不变。",
+                                   u"Packing stopped; no new archive was made and the existing files are unchanged."};
 inline constexpr Text kPackReplaceInterrupted{
     u"新的包已经写好，但替换旧的包时被打断；下次打开这个包时会自动完成替换：\n",
     u"The new archive is written, but replacing the old one was interrupted; the replacement completes the next time "

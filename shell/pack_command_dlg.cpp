@@ -54,7 +54,10 @@ public:
         request.target = pack.m_targetText;
         request.deflate = g_pfnPackDeflate;
         const PackResult result = PackArchive(request, pack, g_bStopPack);
-        // The closing messages reach the dialog's thread, which serves them while it waits.
+        // Only closing the window stops a pack here: the window then goes once the pack has
+        // cleaned up, with nothing to read. Otherwise the closing messages reach the dialog's
+        // thread, which serves them while it waits.
+        if (result.refusal && result.refusal->kind == PackRefusal::Kind::Stopped) return 0;
         for (const CString& message : PackEndMessages(result)) AfxMessageBox(message, MB_OK);
         return 0;
     }

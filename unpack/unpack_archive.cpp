@@ -452,7 +452,7 @@ void UnpackRun::ReadArchive()
         bytes = ReadManifestFile(manFile, manPath);
         if (m_request.dataFile == nullptr || (m_dataFile.IsOpen() && !m_dataFile.IsFileAt(m_request.pakPath))) {
             CFileException openError;
-            if (!m_dataFile.Open(m_request.pakPath, CFile::modeRead, &openError)) {
+            if (!m_dataFile.Open(m_request.pakPath, CFile::modeRead | CFile::shareDenyWrite, &openError)) {
                 throw ArchiveError(ArchiveError::Kind::DataFileUnreadable, m_request.pakPath, ReasonOf(openError));
             }
         }

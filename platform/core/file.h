@@ -43,14 +43,19 @@ std::string NativePath(const CString& path);
 // here), whichever of "\" and "/" the path was built with.
 CString ShownPath(CString path);
 
-// A file's size and last modification as the file system reports them, the time to the
-// nanosecond where the file system keeps it (whole seconds elsewhere). Two stamps of one file
-// that differ mean it was written in between; equal ones cannot promise it was not, since a
-// write within one tick of the file system's clock leaves the time as it was.
+// A file's size, last modification and last change as the file system reports them, the times
+// to the nanosecond where the file system keeps them (whole seconds elsewhere). The change time
+// moves with every write and every change of the modification time itself, and no program can
+// set it: a writer that puts the modification time back (as `rsync --inplace -t` does) still
+// moves it. Two stamps of one file that differ mean it was written or touched in between; equal
+// ones cannot promise it was not, since a write within one tick of the file system's clock
+// leaves the times as they were.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -60,7 +65,8 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
-        shareExclusive = 0x0010, // the default here: every open is exclusive
+        shareExclusive = 0x0010, // the default here: an open without a share flag is exclusive
+        shareDenyWrite = 0x0020, // with modeRead only: other readers come in, writers stay out
         shareDenyNone = 0x0040,  // with modeRead only: takes no hold, shuts nobody out
         modeCreate = 0x1000,     // create, or empty an existing file
     };
@@ -73,9 +79,14 @@ public:
 
     // Opens without sharing: while this object holds the file, every other CFile open of it,
     // in this process or another, fails (reason "file is in use"); a failed modeCreate open
-    // never empties the held file. modeRead | shareDenyNone opens without that hold, and is
-    // not shut out by one (a pack reading an older archive that readers may be reading too). Directories, FIFOs and sockets are refused. Returns FALSE
-    // on failure and fills `error` if given (operation "open").
+    // never empties the held file. modeRead | shareDenyWrite shares the file with other
+    // readers: any number of such opens (and shareDenyNone ones) hold it at once, while an open
+    // for writing, and one without sharing, fails as above; it fails itself while a writer or
+    // an open without sharing holds the file. modeRead | shareDenyNone opens without any hold,
+    // and is not shut out by one (a pack reading an older archive that readers may be reading
+    // too). A share flag given with modeWrite, modeReadWrite or modeCreate is ignored: a writer
+    // always holds the file alone. Directories, FIFOs and sockets are refused. Returns FALSE on
+    // failure and fills `error` if given (operation "open").
     BOOL Open(const CString& path, UINT flags, CFileException* error = nullptr);
 
     // Reads up to `count` bytes; returns how many were read (fewer only at the end of file).
@@ -98,11 +109,11 @@ public:
     // The length the file had as Open() took it, without asking again (it may have changed
     // since; reads find out).
     std::uint64_t LengthAtOpen() const { return m_lengthAtOpen; }
-    // The size and modification time the file had as Open() took it (of an emptied file: its
-    // stamp before it was emptied).
+    // The size and times the file had as Open() took it (of an emptied file: its stamp before it
+    // was emptied).
     const FileStamp& StampAtOpen() const { return m_stampAtOpen; }
-    // Asks the file system for the held file's size and modification time now; raises
-    // (operation "stat") on failure.
+    // Asks the file system for the held file's size and times now; raises (operation "stat") on
+    // failure.
     FileStamp GetStamp() const;
     std::uint64_t GetPosition() const;
     // Makes what was written durable (fsync); raises on failure.

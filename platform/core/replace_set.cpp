@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 using corvid::detail::DecodeRecord;
 using corvid::detail::EncodeRecord;
@@ -17,11 +18,23 @@ using corvid::detail::PendingFile;
 
 namespace {
 
-// The record a pair's commit writes: "NAME" and "NAME.MAN", in that order, each from a temporary
-// of ReplacingFile's form for its own name.
+// Equal but for the case of ASCII letters.
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The record a pair's commit writes: "NAME" and its manifest ("NAME.MAN", or the spelling in
+// another case that the pair's manifest has), in that order, each from a temporary of
+// ReplacingFile's form for its own name.
 bool IsPairRecord(const std::vector<PendingFile>& files, const std::string& dataFileName)
 {
-    if (files.size() != 2 || files[0].final != dataFileName || files[1].final != dataFileName + ".MAN") return false;
+    if (files.size() != 2 || files[0].final != dataFileName ||
+        !EqualIgnoringAsciiCase(files[1].final, dataFileName + ".MAN")) {
+        return false;
+    }
     for (const PendingFile& file : files) {
         if (!corvid::detail::IsTemporaryNameFor(file.temp, corvid::detail::ClippedForTemporary(file.final))) {
             return false;
@@ -118,6 +131,19 @@ std::vector<std::string> corvid::detail::SweepableTemporaries(const FolderHandle
         });
     }
     return candidates;
+}
+
+// Release() is the system's (posix/ or win32/ replace_set.cpp).
+FolderLock::~FolderLock() { Release(); }
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_handle = std::move(other.m_handle);
+        m_folder = std::move(other.m_folder);
+    }
+    return *this;
 }
 
 bool ReplacePending(const FolderHandle& folder, const std::string& firstFinalName)

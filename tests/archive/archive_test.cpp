@@ -66,7 +66,7 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     WriteBytes(path, data.Data());
 
     CFile file;
-    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead));
+    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead | CFile::shareDenyWrite));
     DataFileReader reader(file);
     ASSERT_EQ(reader.Length(), data.Size());
 
@@ -96,7 +96,7 @@ TEST(DataFileReaderTest, ChecksRecordsAgainstTheDataFileAtTheEdges)
     const auto cutPath = tmp.Path() / "CUT.PAK";
     WriteBytes(cutPath, cut.Data());
     CFile cutFile;
-    ASSERT_TRUE(cutFile.Open(CString(*Utf8ToUtf16(cutPath.string())), CFile::modeRead));
+    ASSERT_TRUE(cutFile.Open(CString(*Utf8ToUtf16(cutPath.string())), CFile::modeRead | CFile::shareDenyWrite));
     DataFileReader cutReader(cutFile);
     ASSERT_TRUE(cutReader.ReadSizes(offset, record));
     EXPECT_TRUE(record.bodyPastEnd);
@@ -132,7 +132,7 @@ TEST(RecordCheckerTest, InflatesEachRecordOnce)
                                                 .Data());
 
     CFile file;
-    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead));
+    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead | CFile::shareDenyWrite));
     DataFileReader reader(file);
     RecordChecker checker(manifest, reader);
     const ManifestFolder& folder = manifest.Folders()[0];

@@ -1106,9 +1106,10 @@ private slots:
         QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
     }
 
-    // Closing the window during a pack: the pack is asked to stop and waited for, its message
-    // says it stopped, the dialog ends once, and the older archive is as it was with nothing of
-    // the pack left beside it. Run through the application's own start-up.
+    // Closing the window during a pack: the pack is asked to stop and waited for, the dialog ends
+    // once with no box of the pack's (the stop was asked for; there is nothing to read), and the
+    // older archive is as it was with nothing of the pack left beside it. Run through the
+    // application's own start-up.
     void closingDuringPack_data()
     {
         QTest::addColumn<QString>("how");
@@ -1155,15 +1156,14 @@ private slots:
         Scripted prompts;
         const bool withUnpack = how == QStringLiteral("unpack");
         if (withUnpack) prompts.AnswerFile(C(Pak())).AnswerFolder(C(Out()));
-        // The messages in whatever order they come: the pack's, and the stopped unpack's.
+        // The stopped unpack's message, the only one.
         QStringList boxes;
         bool endedEarly = false;
         const auto note = [&] {
             auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
             endedEarly = endedEarly || dlg->IsEnded() || !dlg->Native()->isVisible();
         };
-        prompts.AnswerMessageBox(IDOK, note);
-        if (withUnpack) prompts.AnswerMessageBox(IDOK, note);
+        if (withUnpack) prompts.AnswerMessageBox(IDOK, note); // the stopped unpack's
         QTimer::singleShot(0, this, [&] {
             auto* dlg = static_cast<CCorvidDlg*>(AfxGetMainWnd());
             QVERIFY(dlg);
@@ -1183,12 +1183,8 @@ private slots:
         for (const Scripted::Question& question : prompts.Questions()) {
             if (question.kind == Scripted::Kind::MessageBox) boxes << Q(question.box.text);
         }
-        QCOMPARE(boxes.size(), withUnpack ? 2 : 1);
-        const auto packBox = std::find_if(boxes.begin(), boxes.end(), [](const QString& box) {
-            return box.startsWith(Q(corvid::text::kPackFailed));
-        });
-        QVERIFY2(packBox != boxes.end(), qPrintable(boxes.join(u'\n')));
-        QVERIFY2(packBox->endsWith(Q(corvid::text::kReasonPackStopped)), qPrintable(*packBox));
+        QCOMPARE(boxes.size(), withUnpack ? 1 : 0);
+        for (const QString& box : boxes) QVERIFY2(!box.contains(Q(corvid::text::kPackFailed)), qPrintable(box));
         QCOMPARE(Read(target), std::string("old data"));
         QCOMPARE(Read(target.string() + ".MAN"), std::string("old manifest"));
         QVERIFY2(TemporaryFiles(m_root).isEmpty(), qPrintable(TemporaryFiles(m_root).join(u'\n')));

@@ -1,7 +1,8 @@
-// Files that change while the pack reads them: a file that grows, one rewritten in place, and
-// one whose content runs past the size it reports (size 0 in /proc) each stop the pack with one
-// message naming the file, on every way of compressing; nothing is written and an older
-// archive of that name is untouched. The same tree, left alone, packs.
+// Files that change while the pack reads them: a file that grows, one rewritten in place (its
+// modification time put back or not), and one whose content runs past the size it reports
+// (size 0 in /proc) each stop the pack with one message naming the file, on every way of
+// compressing; nothing is written and an older archive of that name is untouched. The same
+// tree, left alone, packs.
 #include "pack_fixture.h"
 
 #include "generated_content.h"
@@ -15,6 +16,13 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#endif
 
 namespace {
 
@@ -47,6 +55,40 @@ void RewriteInPlace(const std::string& path)
         io << std::string(1000, 'r');
     }
     fs::last_write_time(path, before + std::chrono::seconds(1));
+}
+
+// Writes new bytes over the end of the file, keeping its size, and puts its modification time
+// back as it was to the nanosecond, as `rsync --inplace -t` leaves a file it updated: only the
+// change time, which no program can set, still shows the write. The rewrite waits until the
+// clock the file system stamps with has moved past the file's change time, so that it cannot
+// fall within the tick of the file's last change.
+void RewriteInPlaceKeepingTheTime(const std::string& path)
+{
+#ifdef _WIN32
+    const fs::file_time_type before = fs::last_write_time(path);
+#else
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    timespec now{};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !later(now, before.st_ctim)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#endif
+    const auto size = static_cast<std::streamoff>(fs::file_size(path));
+    {
+        std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(size - 1000);
+        io << std::string(1000, 'k');
+    }
+#ifdef _WIN32
+    fs::last_write_time(path, before);
+#else
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+#endif
 }
 
 struct ChangeCase {
@@ -134,7 +176,7 @@ protected:
 TEST_P(ChangingFileTest, StopsThePackNamingTheFile)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "the pack holds each file without sharing: on Windows nothing can change it meanwhile";
+    GTEST_SKIP() << "the pack shuts writers out of each file it reads: on Windows nothing can change it meanwhile";
 #endif
     const ChangeCase& c = GetParam();
     for (const Mode& mode : kModes) {
@@ -183,6 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The record would hold the old first slice and the new rest.
         ChangeCase{"RewrittenInPlaceMidRead", kSlices, nullptr, When::MidRead, RewriteInPlace, "VICTIM.DAT",
                    text::kReasonFileChanged},
+        // Size and modification time as they were: the record would mix two versions all the same.
+        ChangeCase{"RewrittenKeepingTheTimeMidRead", kSlices, nullptr, When::MidRead, RewriteInPlaceKeepingTheTime,
+                   "VICTIM.DAT", text::kReasonFileChanged},
         ChangeCase{"CutShortMidRead", kSlices, nullptr, When::MidRead,
                    [](const std::string& path) { fs::resize_file(path, (1 << 20) + 10); }, "VICTIM.DAT",
                    text::kReasonFileChanged},

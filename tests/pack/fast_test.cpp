@@ -156,7 +156,7 @@ TEST_F(PackFastTest, WholeFileLimitDecidesTheStream)
             corvid::CompressPool pool(out, settings);
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 auto file = std::make_unique<CFile>();
-                ASSERT_TRUE(file->Open(Path("in/" + std::to_string(i)), CFile::modeRead));
+                ASSERT_TRUE(file->Open(Path("in/" + std::to_string(i)), CFile::modeRead | CFile::shareDenyWrite));
                 pool.Submit(std::move(file), Path("in/" + std::to_string(i)), {1, i},
                             static_cast<std::uint32_t>(contents[i].size()), fields.data() + 8 * i);
             }

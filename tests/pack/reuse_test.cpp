@@ -183,7 +183,7 @@ TEST_P(ReuseForeignTest, CopiesOnlyRecordsThatInflateToTheFile)
     {
         const corvid::Manifest manifest = corvid::LoadManifest(Path("new.PAK.MAN"));
         CFile pak;
-        ASSERT_TRUE(pak.Open(Path("new.PAK"), CFile::modeRead));
+        ASSERT_TRUE(pak.Open(Path("new.PAK"), CFile::modeRead | CFile::shareDenyWrite));
         const corvid::DataFileReader reader(pak);
         std::string problems;
         const corvid::VerifyCounts counts =
@@ -280,29 +280,28 @@ TEST_F(ReuseTest, TargetIsReusedByDefaultAndAnythingElseThereGivesAFullPack)
     ExpectSameArchive("junk", "data");
 }
 
-// A reader opens an archive's files without sharing. A pack reading its target to reuse
-// records (which it does by default, silently) must neither keep such a reader out nor be kept
-// out by one: an unpack of the target while it is repacked ran into "file is in use".
+// A reader holds an archive's files beside other readers, shutting writers out. A pack reading
+// its target to reuse records (which it does by default, silently) must neither keep such a
+// reader out nor be kept out by one: an unpack of the target while it is repacked ran into
+// "file is in use".
 TEST_F(ReuseTest, ReadingTheTargetSharesItWithReaders)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "on Windows an open without sharing shuts out every other open, a sharing one too";
-#endif
     WriteTree("MEDIA");
     ASSERT_TRUE(Pack("MEDIA", "data")) << Messages();
+    constexpr UINT kReader = CFile::modeRead | CFile::shareDenyWrite;
     {
         CFile manifest;
         CFile data;
-        ASSERT_TRUE(manifest.Open(Path("data.PAK.MAN"), CFile::modeRead));
-        ASSERT_TRUE(data.Open(Path("data.PAK"), CFile::modeRead));
+        ASSERT_TRUE(manifest.Open(Path("data.PAK.MAN"), kReader));
+        ASSERT_TRUE(data.Open(Path("data.PAK"), kReader));
         EXPECT_NO_THROW(corvid::ReusableRecords records(Path("data.PAK")));
     }
     // The other way round: while the older archive is held for reuse, a reader opens it.
     const corvid::ReusableRecords records(Path("data.PAK"));
     CFile manifest;
     CFile data;
-    EXPECT_TRUE(manifest.Open(Path("data.PAK.MAN"), CFile::modeRead));
-    EXPECT_TRUE(data.Open(Path("data.PAK"), CFile::modeRead));
+    EXPECT_TRUE(manifest.Open(Path("data.PAK.MAN"), kReader));
+    EXPECT_TRUE(data.Open(Path("data.PAK"), kReader));
 }
 
 TEST_F(ReuseTest, AnArchiveNamedToReuseThatCannotBeReadStopsThePack)

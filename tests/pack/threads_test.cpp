@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 #ifndef _WIN32
@@ -67,6 +68,32 @@ TEST_F(PackThreadsTest, EveryThreadCountWritesTheSameArchive)
         EXPECT_TRUE(ReadFile(target) == data) << threads << " threads";
         EXPECT_TRUE(ReadFile(target + ".MAN") == manifest) << threads << " threads";
     }
+}
+
+// Progress moves within a large file: its bytes are told slice by slice as the threads read
+// them, one event at a time, and add up to each file's size.
+TEST_F(PackThreadsTest, BytesReadAreToldSliceBySlice)
+{
+    std::mt19937 random(11u);
+    WriteFile("src/maps/WORLD.DAT", Prose(random, 3 << 20) + Noise(random, 2 << 20) + Prose(random, 1'500'000));
+    for (int i = 0; i < 40; ++i) WriteFile("src/small/f" + std::to_string(i), Prose(random, 5000u + i * 100u));
+    WriteFile("src/empty.wav", "");
+    m_events.reads.clear();
+    ASSERT_TRUE(RunPack(Path("src"), Path("out.pak"), nullptr, 4)) << Messages();
+
+    const std::vector<std::string> started = m_events.Of("packing");
+    EXPECT_EQ(started.size(), 42u);
+    std::size_t worldSlices = 0;
+    for (const auto& [path, slices] : m_events.reads) {
+        std::string slashed = path; // the walk joins with "\\"
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        std::uint64_t sum = 0;
+        for (const std::uint64_t slice : slices) sum += slice;
+        EXPECT_EQ(sum, std::filesystem::file_size(std::filesystem::u8path(slashed))) << path;
+        if (slashed.ends_with("maps/WORLD.DAT")) worldSlices = slices.size();
+    }
+    EXPECT_GE(worldSlices, 6u) << "a file of 6.5 slices told at once";
+    EXPECT_EQ(m_events.reads.size(), 41u); // an empty file has no bytes to tell
 }
 
 #ifndef _WIN32 // a FIFO, and a file cut short while the pack holds it open: POSIX only
@@ -130,7 +157,7 @@ TEST_F(PackThreadsTest, PoolHoldsBackNoMoreThanItsBudget)
         corvid::CompressPool pool(out, settings);
         for (std::size_t i = 0; i < contents.size(); ++i) {
             auto file = std::make_unique<CFile>();
-            ASSERT_TRUE(file->Open(Path("in/" + std::to_string(i)), CFile::modeRead));
+            ASSERT_TRUE(file->Open(Path("in/" + std::to_string(i)), CFile::modeRead | CFile::shareDenyWrite));
             pool.Submit(std::move(file), Path("in/" + std::to_string(i)), {1, i},
                         static_cast<std::uint32_t>(contents[i].size()), fields.data() + 8 * i);
         }

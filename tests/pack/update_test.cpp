@@ -235,6 +235,50 @@ TEST_F(UpdateTest, OfTwoUpdatesAtOnceTheLaterFailsAndNeitherIsLost)
     EXPECT_TRUE(Exists("again/MEDIA/SECOND.TXT"));
 }
 
+// A pair whose manifest a reader finds under another spelling (as a copy from a case-insensitive
+// disk leaves it) gets its new manifest under that name, from a pack and from an update in place:
+// never a second, stale manifest beside it. A new pair's manifest is "NAME.PAK.MAN".
+TEST_F(UpdateTest, APairsManifestIsReplacedUnderTheNameItHad)
+{
+    WriteTree("MEDIA");
+    WriteFile("mod/ADDED.TXT", "added");
+    for (const std::string spelling : {"D.PAK.man", "d.Pak.Man"}) {
+        SCOPED_TRACE(spelling);
+        fs::remove_all(FsPath("out"));
+        MakeDir("out");
+        ASSERT_TRUE(Pack("MEDIA", "out/D")) << Messages();
+        EXPECT_EQ(m_last.manifestFile, Path("out/D.PAK.MAN"));
+        fs::rename(FsPath("out/D.PAK.MAN"), FsPath("out/" + spelling));
+
+        struct Step {
+            const char* name;
+            std::function<bool()> run;
+            const char* written; // a file only the new pair holds
+        };
+        const Step steps[] = {
+            {"pack",
+             [&] {
+                 WriteFile("MEDIA/PACKED.TXT", "packed");
+                 return Pack("MEDIA", "out/D");
+             },
+             "PACKED.TXT"},
+            {"update", [&] { return Update("out/D.PAK", "mod", ""); }, "ADDED.TXT"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            const Bytes before = ReadFile("out/" + spelling);
+            ASSERT_TRUE(step.run()) << Messages();
+            EXPECT_EQ(m_last.manifestFile, Path("out/" + spelling));
+            EXPECT_EQ(Names("out"), (std::set<std::string>{"D.PAK", spelling}));
+            EXPECT_NE(ReadFile("out/" + spelling), before);
+            fs::remove_all(FsPath("unpacked"));
+            Unpack("out/D.PAK", "unpacked");
+            EXPECT_TRUE(Exists(std::string("unpacked/MEDIA/") + step.written));
+        }
+        fs::remove(FsPath("MEDIA/PACKED.TXT"));
+    }
+}
+
 // An archive another writer made (another compression level): its records are copied as they
 // are, and the result reads whole.
 TEST_F(UpdateTest, RecordsOfAnotherWriterAreCopiedAsTheyAre)

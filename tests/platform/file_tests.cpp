@@ -1,4 +1,4 @@
-// NativePath, CFile (exclusive opens, errors with path and errno) and ReplacingFile.
+// NativePath, CFile (exclusive and shared opens, errors with path and errno) and ReplacingFile.
 #include "platform/core/detail.h"
 #include "platform/core/file.h"
 #include "platform/core/folder_handle.h"
@@ -15,6 +15,8 @@
 
 #ifndef _WIN32
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -174,6 +176,73 @@ TEST_F(FileTest, OpenIsExclusiveAndAFailedCreateDoesNotEmptyTheHeldFile)
     CFile after;
     ASSERT_TRUE(after.Open(Path("held.txt"), CFile::modeCreate | CFile::modeWrite));
     EXPECT_EQ(after.GetLength(), 0u); // once free, modeCreate empties it
+}
+
+// Readers share a file: any number of them hold it at once, beside a reader that holds nothing,
+// while every open that would write, and one without sharing, is shut out for as long as one of
+// them holds it; a file held by a writer or without sharing shuts them out in turn.
+TEST_F(FileTest, ReadersShareAFileThatWritersCannotOpen)
+{
+    WriteFile("shared.txt", "precious");
+    constexpr UINT kReader = CFile::modeRead | CFile::shareDenyWrite;
+    CFile first;
+    CFile second;
+    ASSERT_TRUE(first.Open(Path("shared.txt"), kReader));
+    ASSERT_TRUE(second.Open(Path("shared.txt"), kReader));
+
+    struct Case {
+        const char* name;
+        UINT mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a third reader", kReader, true},
+        {"a reader that holds nothing", CFile::modeRead | CFile::shareDenyNone, true},
+        {"a reader without sharing", CFile::modeRead, false},
+        {"a writer", CFile::modeWrite, false},
+        {"a writer asking to share", CFile::modeWrite | CFile::shareDenyWrite, false},
+        {"a writer that empties the file", CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite, false},
+        {"a reader and writer", CFile::modeReadWrite | CFile::shareDenyNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFile file;
+        CFileException error;
+        EXPECT_EQ(file.Open(Path("shared.txt"), c.mode, &error) != FALSE, c.opens);
+        if (c.opens) continue;
+        EXPECT_EQ(error.OsError(), EWOULDBLOCK);
+        EXPECT_EQ(error.Reason(), "file is in use");
+    }
+    // One reader left still keeps writers out.
+    first.Close();
+    {
+        CFile writer;
+        EXPECT_FALSE(writer.Open(Path("shared.txt"), CFile::modeCreate | CFile::modeWrite));
+    }
+    second.Close();
+    EXPECT_EQ(ReadFile("shared.txt"), "precious");
+
+    for (const UINT holderMode : {UINT{CFile::modeWrite}, UINT{CFile::modeRead}}) {
+        SCOPED_TRACE(holderMode);
+        CFile holder;
+        ASSERT_TRUE(holder.Open(Path("shared.txt"), holderMode));
+        CFile reader;
+        CFileException error;
+        EXPECT_FALSE(reader.Open(Path("shared.txt"), kReader, &error));
+        EXPECT_EQ(error.Reason(), "file is in use");
+    }
+
+#ifndef _WIN32
+    // Another program's shared lock lets readers in and keeps writers out, as one of ours does.
+    const int other = ::open(Native("shared.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    CFile reader;
+    EXPECT_TRUE(reader.Open(Path("shared.txt"), kReader));
+    CFile writer;
+    EXPECT_FALSE(writer.Open(Path("shared.txt"), CFile::modeWrite));
+    ::close(other);
+#endif
 }
 
 TEST_F(FileTest, OpenFailuresAreReported)

@@ -221,8 +221,8 @@ TEST_F(ArchiveSafetyTest, ADeepTreeUnpacksWhole)
 
 // --- commands racing ------------------------------------------------------------------------------
 
-// Two archives of one tree (one archive cannot be: its files are opened without sharing),
-// unpacked into one output folder at the same time.
+// Two archives of one tree unpacked into one output folder at the same time (two unpacks of one
+// archive: readers_share_test.cpp).
 TEST_F(ArchiveSafetyTest, TwoUnpacksIntoOneFolderBothSucceed)
 {
     Pack('A');
@@ -242,13 +242,12 @@ TEST_F(ArchiveSafetyTest, TwoUnpacksIntoOneFolderBothSucceed)
     }
 }
 
-// Packs of two versions to one target race each other and a reader (one at a time: an
-// archive's files are opened without sharing): every unpack and verify sees one whole version,
-// and the pair left at the end is one whole version.
+// Packs of two versions to one target race each other and a reader: every unpack and verify sees
+// one whole version, and the pair left at the end is one whole version.
 TEST_F(ArchiveSafetyTest, PacksAndReadersRacingNeverMixTwoVersions)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "a reader holds the archive without sharing: on Windows a pack cannot replace it meanwhile";
+    GTEST_SKIP() << "a reader shares the archive only with readers: on Windows a pack cannot replace it meanwhile";
 #endif
     Pack('A');
     const fs::path sourceA = Source('A');
@@ -362,6 +361,34 @@ TEST_F(ArchiveSafetyTest, ABackupKilledAtAnyStepIsWholeOrNone)
     EXPECT_TRUE(finished) << "the pack never ran through";
     EXPECT_GT(sawNone, 0);
     EXPECT_GT(sawWhole, 1) << "kills after the backup was made";
+}
+
+// A stop that comes once the new pair is in place comes too late to stop anything: the pack
+// says it created the archive and exits 0, as it would have without the stop. One that comes
+// before the record is written keeps the old pair and says so.
+TEST_F(ArchiveSafetyTest, AStopTooLateToStopIsASuccess)
+{
+    Pack('A');
+    RunOptions trace;
+    trace.environment = {"CORVID_TEST_KILL_TRACE=1"};
+    const RunResult traced = Run({"pack", Source('B').string(), Pak().string()}, trace);
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    const auto stepOf = [&](const std::string& what) {
+        const std::size_t at = traced.err.find(": " + what + "\n");
+        if (at == std::string::npos) return std::string();
+        const std::size_t start = traced.err.rfind("fault point ", at) + std::string("fault point ").size();
+        return traced.err.substr(start, at - start);
+    };
+    const std::string afterRenames = stepOf("sync folder after renames");
+    ASSERT_FALSE(afterRenames.empty()) << traced.err;
+
+    Pack('A');
+    RunOptions late;
+    late.environment = {"CORVID_TEST_INTERRUPT_AT=" + afterRenames};
+    const RunResult run = Run({"pack", Source('B').string(), Pak().string()}, late);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(UnpackFresh("out"), Unpacked(Version('B')));
+    EXPECT_EQ(run.err.find(Utf8(text::kPackStopped)), std::string::npos) << run.err;
 }
 
 // Our temporary files below `folder`, by path relative to it.
@@ -506,7 +533,8 @@ TEST_F(ArchiveSafetyTest, APackWaitsForTheFolderLockThenReportsBusyWhileReadersG
 }
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal) stop a pack as Ctrl+C does: its temporary files
-// go, the old pair stays, and the exit status is 128 + the signal's number, as shells expect.
+// go, the old pair stays, it says it stopped, and the exit status is 128 + the signal's number,
+// as shells expect.
 // The signal is sent once the pack's temporary data file is there, so the handler is in place.
 TEST_F(ArchiveSafetyTest, ASignalStopsAPackAndLeavesTheOldPair)
 {
@@ -543,6 +571,10 @@ TEST_F(ArchiveSafetyTest, ASignalStopsAPackAndLeavesTheOldPair)
         pack.Signal(signal);
         const RunResult run = pack.Wait();
         EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
+        // Told as a stop, not as a failure of the file it was reading.
+        EXPECT_NE(run.err.find(Utf8(text::kPackStopped)), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(Utf8(text::kPackFailed)), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("noise.raw"), std::string::npos) << run.err;
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(Pak().parent_path())) names.insert(entry.path().filename());
         EXPECT_EQ(names, (std::set<std::string>{"DATA.PAK", "DATA.PAK.MAN"}));

@@ -158,6 +158,21 @@ TEST_F(ReplaceSetTest, StatesTheWriterNeverLeavesAndDamagedRecordsTouchNothing)
     }
 }
 
+// A pair whose manifest is spelt in another case keeps that spelling through a commit, and its
+// record is completed like any other.
+TEST_F(ReplaceSetTest, AManifestSpeltInAnotherCaseIsCompleted)
+{
+    WriteText(Dir() / "D.PAK", "old data");
+    WriteText(Dir() / "D.PAK.man", "old manifest");
+    WriteText(Dir() / ".D.PAK.corvid-aaaaaa", "new data");
+    WriteText(Dir() / ".D.PAK.man.corvid-bbbbbb", "new manifest");
+    WriteText(Dir() / "D.PAK.corvid-commit",
+              Record(Dir(), {{".D.PAK.corvid-aaaaaa", "D.PAK"}, {".D.PAK.man.corvid-bbbbbb", "D.PAK.man"}}));
+    fs::rename(Dir() / ".D.PAK.corvid-aaaaaa", Dir() / "D.PAK"); // killed between the renames
+    EXPECT_EQ(Recover(), RecoverResult::Completed);
+    EXPECT_EQ(Snapshot(Dir()), (Tree{{"D.PAK", "new data"}, {"D.PAK.man", "new manifest"}}));
+}
+
 // Whole records whose files are no longer the ones the commit wrote: recovery must not
 // "complete" them, for what it would rename (or leave) is not the new pair.
 TEST_F(ReplaceSetTest, ARecordWhoseFilesAreGoneOrOthersIsReportedAndTouchesNothing)

@@ -47,6 +47,12 @@ void EventRecorder::FileStarted(const CString& path, std::uint64_t size)
     if (passOn) passOn->FileStarted(path, size);
 }
 
+void EventRecorder::BytesRead(const CString& path, std::uint64_t bytes)
+{
+    reads[Utf16ToUtf8Lossy(path)].push_back(bytes);
+    if (passOn) passOn->BytesRead(path, bytes);
+}
+
 void EventRecorder::FileSkipped(const CString& path, const CString& reason)
 {
     Record("skipped " + Utf16ToUtf8Lossy(path) + ": " + Utf16ToUtf8Lossy(reason));
@@ -68,6 +74,7 @@ void EventRecorder::Refused(const PackRefusal& refusal)
     case Kind::FastUnavailable: kind = "FastUnavailable"; break;
     case Kind::ReuseUnusable: kind = "ReuseUnusable"; break;
     case Kind::UpdateArchiveUnusable: kind = "UpdateArchiveUnusable"; break;
+    case Kind::Stopped: kind = "Stopped"; break;
     case Kind::Failed: kind = "Failed"; break;
     case Kind::CompressionFailed: kind = "CompressionFailed"; break;
     case Kind::ReplaceInterrupted: kind = "ReplaceInterrupted"; break;

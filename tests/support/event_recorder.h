@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ public:
     void EntryKept(const CString& path) override;
 
     void FileStarted(const CString& path, std::uint64_t size) override;
+    void BytesRead(const CString& path, std::uint64_t bytes) override;
     void FileSkipped(const CString& path, const CString& reason) override;
     void Refused(const PackRefusal& refusal) override;
 
@@ -43,6 +45,9 @@ public:
     std::vector<std::string> Of(std::string_view kind) const;
 
     std::vector<std::string> lines;
+    // A pack's BytesRead by path (UTF-8): each slice's length, in the order told. Not lines: how
+    // many come depends on the slices' size.
+    std::map<std::string, std::vector<std::uint64_t>> reads;
     // Called after each line is recorded, on the thread that told it (to ask for a stop, say).
     std::function<void(const std::string&)> onEvent;
     // The stop flag of a run started by RunUnpack.

@@ -498,7 +498,7 @@ TEST_P(TwinTest, UnpackAndVerifyFailTheLaterEntry)
 
     const Manifest manifest = ParseManifest(Bytes(archive.manifest));
     CFile file;
-    ASSERT_TRUE(file.Open(CString(Utf8ToUtf16Lossy(Pak().string())), CFile::modeRead));
+    ASSERT_TRUE(file.Open(CString(Utf8ToUtf16Lossy(Pak().string())), CFile::modeRead | CFile::shareDenyWrite));
     const DataFileReader data(file);
     std::vector<std::string> told;
     const VerifyCounts counts = VerifyArchive(manifest, data, 1, [&told](const CString& path, const CString& reason) {

@@ -81,7 +81,7 @@ TEST(VerifyArchiveTest, SameReportOnOneThreadAndOnSeveral)
     WriteBytes(path, data.Data());
     const Manifest parsed = ParseManifest(manifest.Data());
     CFile file;
-    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead));
+    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead | CFile::shareDenyWrite));
     const DataFileReader reader(file);
 
     const Report one = Verify(parsed, reader, 1);
@@ -132,7 +132,7 @@ TEST(VerifyArchiveTest, AProblemSinkThatThrowsStopsTheWalk)
     WriteBytes(path, data.Data());
     const Manifest parsed = ParseManifest(manifest.Data());
     CFile file;
-    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead));
+    ASSERT_TRUE(file.Open(CString(*Utf8ToUtf16(path.string())), CFile::modeRead | CFile::shareDenyWrite));
     const DataFileReader reader(file);
     struct Stop {};
     for (const unsigned threads : {1u, 4u}) {

@@ -1,5 +1,5 @@
-// CFile over POSIX descriptors (exclusive by flock) and the write-beside-then-rename
-// ReplacingFile.
+// CFile over POSIX descriptors (held alone or beside other readers by flock) and the
+// write-beside-then-rename ReplacingFile.
 #include "platform/core/file.h"
 
 #include "platform/core/detail.h"
@@ -65,7 +65,8 @@ namespace {
 FileStamp StampOf(const struct stat& st)
 {
     return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 } // namespace
@@ -119,11 +120,21 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
         return closeAndFail(0, "not a regular file");
     }
 
-    // shareDenyNone (read only): the file stays open to every other open, ours included.
+    // A writer, and an open without sharing, hold the file alone (an exclusive flock);
+    // shareDenyWrite (read only) holds it beside other readers (a shared one, which any other
+    // program's shared lock lets in too); shareDenyNone (read only) holds nothing, so the file
+    // stays open to every other open, ours included.
+    const bool writing = (flags & (modeWrite | modeReadWrite | modeCreate)) != 0;
+    int lock = LOCK_EX;
+    if (!writing && (flags & shareDenyNone) != 0) {
+        lock = 0;
+    } else if (!writing && (flags & shareDenyWrite) != 0) {
+        lock = LOCK_SH;
+    }
     int rc = 0;
-    if ((flags & shareDenyNone) == 0 || (flags & (modeWrite | modeReadWrite | modeCreate)) != 0) {
+    if (lock != 0) {
         do {
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+            rc = ::flock(fd, lock | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) return closeAndFail(errno);
     }

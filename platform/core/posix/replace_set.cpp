@@ -105,18 +105,6 @@ bool SameFileAt(int folderFd, const struct stat& held)
 
 } // namespace
 
-FolderLock::~FolderLock() { Release(); }
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_handle = std::move(other.m_handle);
-        m_folder = std::move(other.m_folder);
-    }
-    return *this;
-}
-
 void FolderLock::Release() noexcept
 {
     if (!m_handle.IsOpen()) return;

@@ -1,5 +1,5 @@
-// CFile over Win32 handles (exclusive by share mode 0) and the write-beside-then-rename
-// ReplacingFile.
+// CFile over Win32 handles (held alone by share mode 0, beside other readers by sharing reading)
+// and the write-beside-then-rename ReplacingFile.
 #include "platform/core/win32/win32.h"
 
 #include "platform/core/detail.h"
@@ -16,12 +16,20 @@ using namespace corvid::win32;
 
 namespace {
 
-FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info)
+// The stamp of the file `h` holds, whose information `info` is; false with the error code
+// pending when the change time cannot be had. The change time is the one of the file's basic
+// information: no program can set it, unlike the last write time.
+bool StampOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, FileStamp& stamp)
 {
-    FileStamp stamp;
     stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     UnixTimeOf(info.ftLastWriteTime, stamp.modifiedSeconds, stamp.modifiedNanoseconds);
-    return stamp;
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    FILETIME changed{};
+    changed.dwLowDateTime = basic.ChangeTime.LowPart;
+    changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+    UnixTimeOf(changed, stamp.changedSeconds, stamp.changedNanoseconds);
+    return true;
 }
 
 // The largest piece one ReadFile or WriteFile call moves.
@@ -51,10 +59,16 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
         access = GENERIC_WRITE;
     }
     // Without sharing means what it says: no other open of the file, for reading or writing,
-    // while this one holds it. shareDenyNone (read only) shuts nobody out, a rename or removal
-    // included, and is not shut out by anything but an open without sharing.
-    const bool sharing = (flags & shareDenyNone) != 0 && (flags & (modeWrite | modeReadWrite | modeCreate)) == 0;
-    const DWORD share = sharing ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+    // while this one holds it; a writer always opens so. shareDenyWrite (read only) lets other
+    // readers in and keeps writers out. shareDenyNone (read only) shuts nobody out, a rename or
+    // removal included, and is not shut out by anything but an open that does not share reading.
+    const bool writing = (flags & (modeWrite | modeReadWrite | modeCreate)) != 0;
+    DWORD share = 0;
+    if (!writing && (flags & shareDenyNone) != 0) {
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    } else if (!writing && (flags & shareDenyWrite) != 0) {
+        share = FILE_SHARE_READ;
+    }
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is emptied only once it is ours, so a failing
     // open of a file someone else holds leaves its contents alone.
     const DWORD disposition = (flags & modeCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
@@ -82,7 +96,7 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error)
     if (type == FILE_TYPE_DISK) {
         if (!::GetFileInformationByHandle(h, &info)) return fail(Win32Error(path, "open", ::GetLastError()));
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(CFileException(path, "open", EISDIR));
-        stamp = StampOf(info);
+        if (!StampOf(h, info, stamp)) return fail(Win32Error(path, "open", ::GetLastError()));
         if ((flags & modeCreate) && stamp.size != 0) {
             LARGE_INTEGER zero{};
             if (!::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
@@ -172,8 +186,11 @@ std::uint64_t CFile::GetLength() const
 FileStamp CFile::GetStamp() const
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(m_fd, &info)) throw Win32Error(m_path, "stat", ::GetLastError());
-    return StampOf(info);
+    FileStamp stamp;
+    if (!::GetFileInformationByHandle(m_fd, &info) || !StampOf(m_fd, info, stamp)) {
+        throw Win32Error(m_path, "stat", ::GetLastError());
+    }
+    return stamp;
 }
 
 void CFile::Flush()

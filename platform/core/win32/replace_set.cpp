@@ -133,18 +133,6 @@ std::optional<std::string> ReadRecordAt(const FolderHandle& folder, const std::s
 
 // --- FolderLock --------------------------------------------------------------------------------
 
-FolderLock::~FolderLock() { Release(); }
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_handle = std::move(other.m_handle);
-        m_folder = std::move(other.m_folder);
-    }
-    return *this;
-}
-
 void FolderLock::Release() noexcept { m_handle.Close(); } // the lock goes with the handle
 
 FolderLock FolderLock::Take(const FolderHandle& folder, std::chrono::milliseconds patience, const CString& shownPath)
