@@ -254,8 +254,8 @@ inline constexpr Text kCliUpdateSummary{
     u"copied from it."};
 // pack --backup and update --backup
 inline constexpr Text kCliBackupHelp{
-    u"替换原来的包之前，把它保留为 包名.bak 和 "
-    u"包名.bak.MAN（本身就是一个包）；已有的备份不会被覆盖，所以保留的是第一次的原版",
+    u"替换原来的包之前，把它保留为 包名.bak 和 包名.bak.MAN（本身就是一个包）；"
+    u"已有的备份不会被覆盖，所以保留的是第一次的原版",
     u"Before the archive is replaced, keep the old pair as NAME.bak and NAME.bak.MAN (an archive of its own); an "
     u"existing backup is never overwritten, so the first original is the one kept"};
 inline constexpr Text kBackupMade{u"原来的包已备份为“%1”和“%2”。",
@@ -269,9 +269,8 @@ inline constexpr Text kFileCount{u"%1 个文件", u"%1 files"};
 // tree given one level too high. An update writes the root as MEDIA.
 inline constexpr Text kUpdateFolderAboveRoot{
     u"“%1”中只有包的根文件夹 %3，更新会把其中的文件放到 MEDIA/%3/… 下，游戏找不到它们；包没有改动。请改为更新“%2”。",
-    u"\"%1\" holds nothing but the archive's root folder %3, so its files would go to MEDIA/%3/…, where the game does "
-    u"not "
-    u"find them; the archive was not changed. Give \"%2\" to update instead."};
+    u"\"%1\" holds nothing but the archive's root folder %3, so its files would go to MEDIA/%3/…, where the game "
+    u"does not find them; the archive was not changed. Give \"%2\" to update instead."};
 inline constexpr Text kUpdateArchiveUnusable{u"无法读取要更新的包，没有生成新的包：\n",
                                              u"Cannot read the archive to update; no new archive was made:\n"};
 inline constexpr Text kReasonUpdateArchiveUnsuitable{
