@@ -1,5 +1,6 @@
 // corvidpak diff [--json] A B: what B adds to A, removes from it and changes in it, each of them an
-// archive or a folder taken as pack takes it. The comparison is the core's (DiffTrees); this opens
+// archive or a folder taken as pack takes it (a folder holding nothing but MEDIA is warned
+// about, as pack warns). The comparison is the core's (DiffTrees); this opens
 // the two sides, prints one line per path ("A", "D" or "M", a tab, the path) or one JSON object,
 // and closes with the counts on stderr.
 //
@@ -17,6 +18,7 @@
 #include "archive/pair_version.h"
 #include "archive/pair_paths.h"
 #include "formats/manifest_reader.h"
+#include "pack/pack_archive.h"
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
@@ -55,6 +57,11 @@ bool OpenSide(const std::string& argument, OpenedSide& side)
     if (const DWORD attributes = GetFileAttributesW(*given);
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         side.path = *given;
+        // Compared as a pack would store it: a folder holding nothing but MEDIA gives
+        // MEDIA/MEDIA/..., and every path would differ; said as pack says it.
+        if (const std::optional<CString> media = LoneMediaFolder(*given)) {
+            PrintMessage(FormatText(text::kDiffMediaInMedia, {ShownPath(*given), ShownPath(*media)}));
+        }
         return true;
     }
     const std::optional<CString> archive = ArchiveArgument(argument);

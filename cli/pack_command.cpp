@@ -1,11 +1,15 @@
 // corvidpak update [-o NEW] [-j N] [-q] ARCHIVE FOLDER: the archive with a folder's files copied over
-// its tree; prints each path replaced and added, then a count. Exits as pack does.
+// its tree; prints each path replaced (its bytes differ from the archive's) and added, then the
+// counts, those given unchanged among them. Exits as pack does; a folder holding nothing but the
+// archive's root folder is refused (exit 2), not warned about.
 //
 // corvidpak pack [-j N] [--fast] [--reuse OLD] [-v|-q] FOLDER TARGET: the dialog's Pack on the
 // command line, through the same core; -j N (--threads N) compresses on N threads instead of one
 // per core; --fast compresses with libdeflate (PackCompression::Fast), refused where the build
 // has none; --reuse OLD copies OLD's records of unchanged files (by default the target's, as the
-// dialog does); -v lists each file packed on stdout; -q says nothing unless the pack fails.
+// dialog does); -v lists each file packed on stdout; -q says nothing unless the pack fails;
+// --backup (update's too) keeps the pair it replaces as TARGET.bak and TARGET.bak.MAN, unless a
+// backup is there already (PackBackup).
 //
 // Exit status: 0 when the archive was written; 1 when it was written with a warning (files of
 // ours left out, a folder above MEDIA given); 2 for bad usage and for every failure, since a
@@ -102,6 +106,23 @@ private:
     CString m_last;
 };
 
+// "1 file", "2 files" (in Chinese, one form for every count).
+CString FileCount(std::uint64_t count)
+{
+    return FormatText(count == 1 ? text::kFileCountOne : text::kFileCount, {DecimalText(count)});
+}
+
+// What became of the replaced pair, when a backup was asked for and there was one to replace.
+void PrintBackup(const PackResult& result)
+{
+    const CString backup = result.dataFile + u".bak";
+    if (result.backup == PackBackup::Made) {
+        PrintMessage(FormatText(text::kBackupMade, {ShownPath(backup), ShownPath(backup + u".MAN")}));
+    } else if (result.backup == PackBackup::Kept) {
+        PrintMessage(FormatText(text::kBackupKept, {ShownPath(backup)}));
+    }
+}
+
 // The pack's closing messages (the dialog's boxes) on stderr, below the progress line's last
 // state. With `quiet` (-q) they are printed only when the pack failed, since on success they tell
 // of nothing but the success and of files left out (warnings).
@@ -115,14 +136,15 @@ void PrintEndMessages(const PackResult& result, ConsolePackProgress& progress, P
     for (const CString& text : PackEndMessages(result)) PrintMessage(text);
 }
 
-// What pack and update do before they start: warn (unless `quiet`) when the folder holds nothing
-// but MEDIA (the archive is written as asked, but would hold MEDIA/MEDIA/...; the warning says so,
-// and returns true), and give the progress line its totals from one listing of the tree, no file
-// read (update's copied records are not counted: they take little time beside the files).
-bool BeforeThePack(const CString& folder, ProgressLine& line, bool quiet, const std::atomic<bool>& stop)
+// What pack and update do before they start: for a pack (`warnMedia`), warn (unless `quiet`) when
+// the folder holds nothing but MEDIA (the archive is written as asked, but would hold
+// MEDIA/MEDIA/...; the warning says so, and returns true; an update refuses such a folder
+// instead), and give the progress line its totals from one listing of the tree, no file read
+// (update's copied records are not counted: they take little time beside the files).
+bool BeforeThePack(const CString& folder, ProgressLine& line, bool quiet, bool warnMedia, const std::atomic<bool>& stop)
 {
     bool warned = false;
-    if (const std::optional<CString> media = LoneMediaFolder(folder)) {
+    if (const std::optional<CString> media = warnMedia ? LoneMediaFolder(folder) : std::nullopt) {
         if (!quiet) PrintMessage(FormatText(text::kCliPackMediaInMedia, {ShownPath(folder), ShownPath(*media)}));
         warned = true;
     }
@@ -140,6 +162,7 @@ struct PackOptions {
     std::string reuse;
     bool verbose = false;
     bool quiet = false;
+    bool backup = false;
 };
 
 int RunPack(const std::string& folderArgument, const std::string& targetArgument, const PackOptions& options)
@@ -166,17 +189,19 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     const InterruptToStop interrupt(stop);
     ProgressLine line(StderrIsTerminal() && !options.quiet);
     ConsolePackProgress progress(line, *folder, options.verbose, options.quiet);
-    const bool warned = BeforeThePack(*folder, line, options.quiet, stop);
+    const bool warned = BeforeThePack(*folder, line, options.quiet, true, stop);
     PackRequest request;
     request.folder = *folder;
     request.target = *target;
     request.threads = options.threads;
     request.compression = fast ? PackCompression::Fast : PackCompression::Standard;
     request.reuse = reuse;
+    request.backup = options.backup;
     const PackResult result = PackArchive(request, progress, stop);
     PrintEndMessages(result, progress, line, options.quiet);
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     if (!options.quiet) {
+        PrintBackup(result);
         PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(result.dataFile), ShownPath(result.manifestFile),
                                                       CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
                                                       CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
@@ -189,7 +214,7 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
 // -q: errors only, as for pack: no progress, no warnings, no lists, no count; a failure's
 // messages are still printed.
 int RunUpdate(const std::string& archiveArgument, const std::string& folderArgument, const std::string& outputArgument,
-              unsigned threads, bool quiet)
+              unsigned threads, bool quiet, bool backup)
 {
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> folder = ArgumentPath(folderArgument);
@@ -205,26 +230,29 @@ int RunUpdate(const std::string& archiveArgument, const std::string& folderArgum
     const InterruptToStop interrupt(stop);
     ProgressLine line(StderrIsTerminal() && !quiet);
     ConsolePackProgress progress(line, *folder, false, quiet);
-    const bool warned = BeforeThePack(*folder, line, quiet, stop);
+    BeforeThePack(*folder, line, quiet, false, stop);
     UpdateRequest request;
     request.archive = *archive;
     request.folder = *folder;
     request.target = target;
     request.threads = threads;
+    request.backup = backup;
     const PackResult result = UpdateArchive(request, progress, stop);
     PrintEndMessages(result, progress, line, quiet);
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     const UpdateReport& report = result.update;
-    const int status = warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
+    const int status = progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
     if (quiet) return status; // written: a stop came too late to stop it
     line.Finish();
     for (const CString& path : report.replaced) {
         WriteLine(stdout, TerminalText(CString(text::kCliUpdateReplaced) + path));
     }
     for (const CString& path : report.added) WriteLine(stdout, TerminalText(CString(text::kCliUpdateAdded) + path));
+    PrintBackup(result);
     const CString written = target.IsEmpty() ? *archive : PackTargetPath(target);
-    PrintMessage(FormatText(text::kCliUpdateSummary, {ShownPath(written), DecimalText(report.replaced.size()),
-                                                      DecimalText(report.added.size()), DecimalText(report.kept)}));
+    PrintMessage(FormatText(text::kCliUpdateSummary,
+                            {ShownPath(written), FileCount(report.replaced.size()), FileCount(report.added.size()),
+                             FileCount(report.unchanged.size()), FileCount(report.kept)}));
     return status;
 }
 
@@ -238,6 +266,7 @@ void AddUpdateCommand(CLI::App& app, int& exitCode)
         std::string output;
         unsigned threads = kAllCores;
         bool quiet = false;
+        bool backup = false;
     };
     static Arguments arguments;
 
@@ -248,8 +277,10 @@ void AddUpdateCommand(CLI::App& app, int& exitCode)
     update->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
         ->check(CLI::Range(1u, 1024u));
     update->add_flag("-q,--quiet", arguments.quiet, HelpText(text::kCliQuietHelp));
+    update->add_flag("--backup", arguments.backup, HelpText(text::kCliBackupHelp));
     update->callback([&exitCode] {
-        exitCode = RunUpdate(arguments.archive, arguments.folder, arguments.output, arguments.threads, arguments.quiet);
+        exitCode = RunUpdate(arguments.archive, arguments.folder, arguments.output, arguments.threads, arguments.quiet,
+                             arguments.backup);
     });
 }
 
@@ -275,6 +306,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     pack->add_option("--reuse", arguments.options.reuse, HelpText(text::kCliPackReuseHelp));
     CLI::Option* verbose = pack->add_flag("-v,--verbose", arguments.options.verbose, HelpText(text::kCliVerboseHelp));
     pack->add_flag("-q,--quiet", arguments.options.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
+    pack->add_flag("--backup", arguments.options.backup, HelpText(text::kCliBackupHelp));
     pack->callback([&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.options); });
 }
 

@@ -38,7 +38,8 @@ struct CompressPool::Job {
     std::uint32_t length = 0;
     std::uint8_t* entryFields = nullptr;
     std::optional<ReuseCandidate> reuse;
-    bool copyOnly = false; // no file: `reuse` is copied as it stands (SubmitCopy)
+    bool* reused = nullptr; // set when `reuse` is copied for the file (Submit)
+    bool copyOnly = false;  // no file: `reuse` is copied as it stands (SubmitCopy)
     // A record of `reuse`'s data file found fit to copy: its body's place there. The body is
     // copied when the record is written, straight from that file, never held here.
     bool copyBody = false;
@@ -150,10 +151,11 @@ void CompressPool::WaitUntilReleased(const NodeId& id)
 }
 
 void CompressPool::Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
-                          std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse)
+                          std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse, bool* reused)
 {
     auto job = std::make_unique<Job>();
     job->reuse = reuse;
+    job->reused = reused;
     job->file = std::move(file);
     job->path = path;
     job->id = id;
@@ -239,6 +241,8 @@ void CompressPool::Run(Job& job, Worker& worker)
             return;
         }
         if (job.reuse && Reuse(job, worker)) {
+            // Read by the queueing thread after Finish(), which the pool's lock orders after this.
+            if (job.reused != nullptr) *job.reused = true;
             Complete(job);
             return;
         }

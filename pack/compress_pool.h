@@ -140,9 +140,11 @@ public:
     void WaitUntilReleased(const NodeId& id);
     // Queues `file`, opened and `length` bytes long, whose entry fields (data offset, file size)
     // are the 8 bytes at `entryFields`. Waits while too many files are queued. Throws the first
-    // failure when one is known.
+    // failure when one is known. `*reused` (when given) is set once `reuse`'s record was found to
+    // hold the file's bytes and is copied; it may be read after Finish() returned.
     void Submit(std::unique_ptr<CFile> file, const CString& path, const NodeId& id, std::uint32_t length,
-                std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse = std::nullopt);
+                std::uint8_t* entryFields, const std::optional<ReuseCandidate>& reuse = std::nullopt,
+                bool* reused = nullptr);
     // Queues a copy of the record `record` names as it stands, for the entry whose fields are the
     // 8 bytes at `entryFields` (its file size is the record's uncompressed size); `path` names the
     // entry in failures. The record is inflated once first: one that does not inflate whole to

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -41,6 +42,14 @@ struct WalkState {
     const ReusableRecords* reuse = nullptr;
     const ReusableRecords* base = nullptr; // the base archive's records (PackBase)
     UpdateReport* report = nullptr;
+    // The files of the folder that stand for a file of the base archive, in walk order: whether
+    // each was replaced or is unchanged is known only once the pool compared it with the base's
+    // record. A deque, so that the flags the pool sets stay where they are as files are added.
+    struct Replacing {
+        CString archivePath;
+        bool same = false;
+    };
+    std::deque<Replacing> replacing;
 };
 
 // Makes room for a block of `size` bytes at `pos` in `buffer`, zero-filled; throws when it
@@ -101,8 +110,9 @@ void CheckListedName(const CFileFind& find, const CString& diskPath)
 // here throw naming `path`; the pool reports its own later, in walk order.
 // `archivePath` is the entry's path in the archive ("MEDIA/UI/B.PNG"), by which a record of an
 // older archive is looked up.
+// `same` (when given) is set when the older record holds exactly the file's bytes.
 void QueueDataRecord(WalkState& state, const CString& path, const CString& archivePath, const NodeId& id,
-                     std::uint64_t listedLength, std::uint8_t* entryFields)
+                     std::uint64_t listedLength, std::uint8_t* entryFields, bool* same)
 {
     // A file an earlier entry reached through another link is still held open by the pool.
     state.pool->WaitUntilReleased(id);
@@ -117,7 +127,7 @@ void QueueDataRecord(WalkState& state, const CString& path, const CString& archi
     if (state.progress != nullptr) state.progress->FileStarted(path, size);
     std::optional<ReuseCandidate> reuse;
     if (state.reuse != nullptr) reuse = state.reuse->Find(archivePath, static_cast<std::uint32_t>(size));
-    state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields, reuse);
+    state.pool->Submit(std::move(in), path, id, static_cast<std::uint32_t>(size), entryFields, reuse, same);
 }
 
 // One entry of a folder as the pack stores it: listed on disk, taken from the base archive, or
@@ -287,9 +297,10 @@ void WalkFolder(WalkState& state, const CString& folderPath, const BaseEntry* ba
         }
         const CString archivePath =
             state.reuse != nullptr || state.report != nullptr ? ArchivePathOf(relativePath, item.name) : CString();
-        if (state.report != nullptr)
-            (item.base != nullptr ? state.report->replaced : state.report->added).push_back(archivePath);
-        QueueDataRecord(state, item.diskPath, archivePath, item.id, item.length, fields);
+        bool* same = nullptr;
+        if (state.report != nullptr && item.base == nullptr) state.report->added.push_back(archivePath);
+        if (state.report != nullptr && item.base != nullptr) same = &state.replacing.emplace_back(archivePath).same;
+        QueueDataRecord(state, item.diskPath, archivePath, item.id, item.length, fields, same);
     }
 
     // Take back the leading field that no entry record follows and the final byte of the last
@@ -399,4 +410,9 @@ void PackFolder(corvid::PackRun& run, CString folderPath, CString relativePath)
         throw;
     }
     pool->Finish();
+    if (state.report != nullptr) {
+        for (WalkState::Replacing& file : state.replacing) {
+            (file.same ? state.report->unchanged : state.report->replaced).push_back(std::move(file.archivePath));
+        }
+    }
 }

@@ -56,11 +56,13 @@ struct BaseEntry {
 };
 
 // What a pack over a base archive replaced and added: files' archive paths ("MEDIA/UI/A.DDS"), in
-// the order they were stored.
+// the order they were stored. A file of the folder whose bytes are the base archive's file's is
+// no change: it is `unchanged`, not `replaced`.
 struct UpdateReport {
     std::vector<CString> replaced;
     std::vector<CString> added;
-    std::uint64_t kept = 0; // files whose records were copied from the base archive
+    std::vector<CString> unchanged;
+    std::uint64_t kept = 0; // files the folder does not hold, whose records were copied from the base archive
 };
 
 // A base archive for PackFolder: its records (read and copied from there) and its root folder.

@@ -15,6 +15,7 @@
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -104,9 +105,11 @@ CString PackTargetPath(const CString& targetText)
     return extension == u"PAK" ? targetText : targetText + u".PAK";
 }
 
-std::optional<CString> LoneMediaFolder(const CString& folderText)
+std::optional<CString> LoneMediaFolder(const CString& folderText, std::u16string_view rootName)
 {
-    if (folderText.IsEmpty()) return std::nullopt;
+    CString wanted(rootName);
+    wanted.MakeUpper();
+    if (folderText.IsEmpty() || wanted.IsEmpty()) return std::nullopt;
     CFileFind find;
     BOOL more = find.FindFile(TrimTrailingBackslashes(folderText) + u"\\*.*");
     std::optional<CString> media;
@@ -115,7 +118,7 @@ std::optional<CString> LoneMediaFolder(const CString& folderText)
         if (find.IsDots()) continue;
         CString upper = find.GetFileName();
         upper.MakeUpper();
-        if (media || find.GetKind() != CFileFind::Kind::Directory || upper != u"MEDIA") return std::nullopt;
+        if (media || find.GetKind() != CFileFind::Kind::Directory || upper != wanted) return std::nullopt;
         media = find.GetFilePath();
     }
     return media;
@@ -166,6 +169,55 @@ std::optional<PackRefusal> CheckPackPaths(const CString& folderText, const CStri
     return std::nullopt;
 }
 
+// The leaf of `path`: what follows its last separator.
+CString LeafOf(const CString& path)
+{
+    const std::size_t separator = path.find_last_of(u"\\/");
+    return separator == CString::npos ? path : CString(path.substr(separator + 1));
+}
+
+// Gives the file `name` of `folder` the new name `newName` when nothing stands there (`shownPath`
+// names it in errors): a link, or where the file system has none, a copy made durable before it
+// is named. False when the name was taken meanwhile (nothing is replaced). Raises CFileException.
+bool KeepUnderNewName(const FolderHandle& folder, const CString& path, const CString& newName, const CString& shownPath)
+{
+    if (folder.Link(NativePath(LeafOf(path)), NativePath(newName), shownPath)) return true;
+    CFile from;
+    CFileException openError;
+    if (!from.Open(path, CFile::modeRead | CFile::shareDenyNone, &openError)) throw openError;
+    ReplacingFile copy;
+    copy.Create(folder, newName, shownPath);
+    copy.File().AppendFrom(from, 0, from.LengthAtOpen());
+    copy.File().Flush();
+    return copy.CommitIfNew();
+}
+
+// Keeps the pair at `targetPath` (whose data file is `pakName` in `folder`) as the archive
+// `targetPath` + ".bak" unless one is there already; see PackBackup. The caller holds the
+// folder's lock, and commits right after. Raises CFileException; a backup half made then is
+// either no archive (a manifest without its data file, which the next backup replaces) or whole.
+PackBackup KeepBackup(const FolderHandle& folder, const std::string& pakName, const CString& targetPath)
+{
+    if (folder.StandingAt(pakName, targetPath) == FolderHandle::Standing::Nothing) return PackBackup::None;
+    const CString backupPath = targetPath + u".bak";
+    const CString backupManifestPath = backupPath + u".MAN";
+    const std::string backupName = pakName + ".bak";
+    if (folder.StandingAt(backupName, backupPath) != FolderHandle::Standing::Nothing) return PackBackup::Kept;
+    // What a backup killed while copying left, and a manifest whose data file never came.
+    RemoveAbandonedTemporaries(folder, backupName);
+    RemoveAbandonedTemporaries(folder, backupName + ".MAN");
+    folder.Remove(backupName + ".MAN");
+    // The manifest first: the data file's name is what makes the backup an archive.
+    const CString manifestPath = FindManifestPath(targetPath);
+    if (GetFileAttributesW(manifestPath) != INVALID_FILE_ATTRIBUTES) {
+        KeepUnderNewName(folder, manifestPath, LeafOf(backupManifestPath), backupManifestPath);
+    }
+    if (!KeepUnderNewName(folder, targetPath, LeafOf(backupPath), backupPath)) return PackBackup::Kept;
+    // The new names are on the disk before the commit takes the old ones.
+    folder.Sync();
+    return PackBackup::Made;
+}
+
 // The path the new manifest of the pair `targetPath` is written to: that of the manifest a reader
 // finds for it now, when that is a file under another spelling of the name ("D.PAK.man", as a
 // copy from a case-insensitive disk leaves it), so that the new one replaces it instead of
@@ -186,7 +238,7 @@ CString ManifestTargetPath(const CString& targetPath)
 PackResult WritePair(const CString& folderPath, const CString& targetPath, PackEvents& events,
                      const std::atomic<bool>& stop, unsigned threads, PackCompression compression,
                      PackCompressor deflate, const ReusableRecords* reusable, const PackBase* base,
-                     const PairVersion* replacing)
+                     const PairVersion* replacing, bool backup)
 {
     PackResult result;
     result.dataFile = targetPath;
@@ -263,6 +315,8 @@ PackResult WritePair(const CString& folderPath, const CString& targetPath, PackE
                 events.LeftoverRemoved(BesideTarget(targetPath, removed));
             }
         }
+        // The pair about to be replaced (the version checked above) is kept when asked.
+        if (backup) result.backup = KeepBackup(pakOut.Folder(), pakOut.FinalName(), targetPath);
         ReplaceSet::Commit({&pakOut, &manifest});
     } catch (const ReplaceInterrupted& e) {
         return Refuse(events, std::move(result), Kind::ReplaceInterrupted, e.Path(),
@@ -316,7 +370,7 @@ PackResult PackArchive(const PackRequest& request, PackEvents& events, const std
     // inflates to the file), so of two packs to one target the later simply stands, as with
     // any two writers of a file: no version check here, unlike an update.
     return WritePair(folderPath, targetPath, events, stop, request.threads, request.compression, request.deflate,
-                     reusable.get(), nullptr, nullptr);
+                     reusable.get(), nullptr, nullptr, request.backup);
 }
 
 PackResult UpdateArchive(const UpdateRequest& request, PackEvents& events, const std::atomic<bool>& stop)
@@ -347,10 +401,21 @@ PackResult UpdateArchive(const UpdateRequest& request, PackEvents& events, const
     } catch (const std::bad_alloc&) {
         return Refuse(events, {}, Kind::Failed, request.archive, text::kReasonOutOfMemory);
     }
+    // The unpacked tree given one level too high: every file would be added once more below
+    // MEDIA/MEDIA/ and nothing replaced. Refused before anything is written, unless the archive
+    // really holds a folder of its root's name below its root.
+    std::u16string root = records->GetManifest().Text(records->GetManifest().RootName());
+    while (!root.empty() && (root.back() == u'/' || root.back() == u'\\')) root.pop_back();
+    if (const std::optional<CString> inner = LoneMediaFolder(request.folder, root)) {
+        const bool archiveHasOne = std::any_of(tree.children.begin(), tree.children.end(), [&](const BaseEntry& child) {
+            return child.isFolder && NtfsNameEqualIgnoringCase(child.name, root);
+        });
+        if (!archiveHasOne) return Refuse(events, {}, Kind::FolderAboveRoot, request.folder, *inner);
+    }
     UpdateReport report;
     const PackBase base{records.get(), &tree, &report};
     return WritePair(folderPath, targetPath, events, stop, request.threads, PackCompression::Standard, request.deflate,
-                     records.get(), &base, inPlace ? &records->ReadVersion() : nullptr);
+                     records.get(), &base, inPlace ? &records->ReadVersion() : nullptr, request.backup);
 }
 
 std::vector<CString> PackEndMessages(const PackResult& result)
@@ -382,6 +447,13 @@ std::vector<CString> PackEndMessages(const PackResult& result)
     case Kind::CompressionFailed: return {CString(text::kCompressFailed), failure(text::kPackFailed)};
     case Kind::ReplaceInterrupted: return {failure(text::kPackReplaceInterrupted)};
     case Kind::ArchiveChanged: return {CString(text::kPackArchiveChanged) + ShownPath(r.path)};
+    case Kind::FolderAboveRoot: {
+        // The inner folder's own name is the root's, as it is spelt on disk.
+        CString inner = ShownPath(r.reason);
+        const std::size_t separator = r.reason.find_last_of(u"\\/");
+        const CString name = separator == CString::npos ? r.reason : CString(r.reason.substr(separator + 1));
+        return {FormatText(text::kUpdateFolderAboveRoot, {ShownPath(r.path), inner, name})};
+    }
     }
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The path without its trailing backslashes; the first character is never removed, so "\"
@@ -21,10 +22,11 @@ namespace corvid {
 // "data" → "data.PAK", "DATA.Pak" kept, "data.zip" → "data.zip.PAK", "pak" kept.
 CString PackTargetPath(const CString& targetText);
 
-// When the folder named by `folderText` holds nothing but a folder named MEDIA (in any case),
-// that folder's path: packing the folder above it would give an archive of MEDIA/MEDIA/..., and
-// the user most likely meant the folder inside. Nothing otherwise, or when it cannot be listed.
-std::optional<CString> LoneMediaFolder(const CString& folderText);
+// When the folder named by `folderText` holds nothing but a folder named `rootName` (in any case;
+// an unpack writes the archive's root folder, MEDIA, there), that folder's path: packing the
+// folder above it would give an archive of MEDIA/MEDIA/..., and the user most likely meant the
+// folder inside. Nothing otherwise, or when it cannot be listed.
+std::optional<CString> LoneMediaFolder(const CString& folderText, std::u16string_view rootName = u"MEDIA");
 
 // Where a pack may take records from instead of compressing files again: a file whose record
 // at the same archive path (case ignored) declares its size and inflates to exactly its bytes
@@ -51,6 +53,7 @@ struct PackRequest {
     PackCompression compression = PackCompression::Standard;
     PackReuse reuse;                  // the dialog packs with the default, reusing the target it replaces
     PackCompressor deflate = nullptr; // replaces deflate() (tests)
+    bool backup = false;              // keep the pair replaced (see PackBackup)
 };
 
 // An update: `archive` (a data file's path) written again with the folder's files copied over
@@ -61,6 +64,19 @@ struct UpdateRequest {
     CString target; // as typed; empty: the archive itself, renamed over it
     unsigned threads = kAllCores;
     PackCompressor deflate = nullptr; // replaces deflate() (tests)
+    bool backup = false;              // keep the pair replaced (see PackBackup)
+};
+
+// What a run asked for a backup did with the pair it replaced. The backup is an archive of its
+// own beside the target, NAME.PAK.bak and NAME.PAK.bak.MAN, made under the folder's lock right
+// before the commit, of the very files the commit replaces (an update's: the version it read):
+// new names for those files where the file system can link, else copies written, made durable
+// and then named. The data file is named last, so the backup is there whole or not at all; a
+// backup that is there is never replaced, so the first original outlives any number of runs.
+enum class PackBackup {
+    None, // no backup asked for, or no pair to replace
+    Made, // the replaced pair is the backup now
+    Kept, // a backup was there already and stays as it was; the replaced pair is gone
 };
 
 struct PackResult {
@@ -70,6 +86,7 @@ struct PackResult {
     std::vector<CString> skipped;       // files left out, as "path: reason" (FileSkipped)
     UpdateReport update;                // an update's replaced, added and kept files
     std::optional<PackRefusal> refusal; // why nothing was written
+    PackBackup backup = PackBackup::None;
 };
 
 // Packs `request.folder` into the archive named by `request.target`. Writes the data file and
@@ -86,11 +103,13 @@ PackResult PackArchive(const PackRequest& request, PackEvents& events, const std
 // as unpack → copy → pack of an archive Corvid wrote) but copies the records of the files the
 // folder leaves alone, each inflated once to check it. A file of the folder replaces the
 // archive's file of the same path, names compared ignoring case and the archive's spelling kept;
-// the others are added. Written beside the target (empty: the archive itself) and put in place as
+// the others are added. A folder that holds nothing but the archive's root folder (the unpacked
+// tree one level too high, whose files would all be added below MEDIA/MEDIA/) is refused unless
+// the archive itself holds such a folder below its root. Written beside the target (empty: the archive itself) and put in place as
 // a pack's pair, never half-written. Refuses, with nothing written, an archive that does not
 // read, or that an unpack would not write whole and as stored (see BaseTreeOf), a folder copied
 // over a file or a file over a folder, and every failure PackArchive refuses. The result's
-// `update` names the archive paths replaced and added.
+// `update` names the archive paths replaced, added and given unchanged.
 PackResult UpdateArchive(const UpdateRequest& request, PackEvents& events, const std::atomic<bool>& stop);
 
 // The messages the dialog shows, one box each, when a run ends: "新的pak包已经创建！" (with a

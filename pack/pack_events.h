@@ -28,6 +28,8 @@ struct PackRefusal {
         CompressionFailed,     // as Failed, after a compression step failed
         ReplaceInterrupted,    // the new pair was written but not wholly put in place
         ArchiveChanged,        // the pair to replace is no longer the one read; `path`: its data file
+        FolderAboveRoot,       // the update's folder holds nothing but the archive's root folder;
+                               // `path`: the folder text, `reason`: the folder inside to give instead
     };
     Kind kind = Kind::Failed;
     CString path;

@@ -251,8 +251,31 @@ inline constexpr Text kCliUpdateOutputHelp{u"写入这个新的包，而不是�
                                            u"Write this new archive instead of replacing the old one"};
 inline constexpr Text kCliUpdateReplaced{u"替换：", u"replaced: "}; // + archive path
 inline constexpr Text kCliUpdateAdded{u"新增：", u"added: "};       // + archive path
-inline constexpr Text kCliUpdateSummary{u"已写出“%1”：替换了 %2 个文件，新增了 %3 个文件，其余 %4 个文件原样保留。",
-                                        u"Wrote \"%1\": %2 files replaced, %3 added, the other %4 kept as they were."};
+// %2 … %5 are counts of files (kFileCount): replaced, added, given but the same bytes as the
+// archive's, and those the folder does not hold.
+inline constexpr Text kCliUpdateSummary{
+    u"已写出“%1”：替换了 %2，新增了 %3，%4与包中的完全相同、未改动；文件夹中没有的 %5从原包复制。",
+    u"Wrote \"%1\": %2 replaced, %3 added, %4 unchanged (the same bytes as in the archive); %5 not in the folder "
+    u"copied from it."};
+// pack --backup and update --backup
+inline constexpr Text kCliBackupHelp{
+    u"替换原来的包之前，把它保留为 包名.bak 和 包名.bak.MAN（本身就是一个包）；"
+    u"已有的备份不会被覆盖，所以保留的是第一次的原版",
+    u"Before the archive is replaced, keep the old pair as NAME.bak and NAME.bak.MAN (an archive of its own); an "
+    u"existing backup is never overwritten, so the first original is the one kept"};
+inline constexpr Text kBackupMade{u"原来的包已备份为“%1”和“%2”。",
+                                  u"The replaced archive was kept as \"%1\" and \"%2\"."};
+inline constexpr Text kBackupKept{u"已有备份“%1”，保持不变（它是更早的版本）；这次被替换的包没有另行备份。",
+                                  u"The backup \"%1\" exists already and is kept as it was (an earlier version); the "
+                                  u"archive replaced now was not backed up."};
+inline constexpr Text kFileCountOne{u"%1 个文件", u"%1 file"};
+inline constexpr Text kFileCount{u"%1 个文件", u"%1 files"};
+// A folder that holds nothing but the archive's root folder (%3, spelt as on disk): the unpacked
+// tree given one level too high. An update writes the root as MEDIA.
+inline constexpr Text kUpdateFolderAboveRoot{
+    u"“%1”中只有包的根文件夹 %3，更新会把其中的文件放到 MEDIA/%3/… 下，游戏找不到它们；包没有改动。请改为更新“%2”。",
+    u"\"%1\" holds nothing but the archive's root folder %3, so its files would go to MEDIA/%3/…, where the game "
+    u"does not find them; the archive was not changed. Give \"%2\" to update instead."};
 inline constexpr Text kUpdateArchiveUnusable{u"无法读取要更新的包，没有生成新的包：\n",
                                              u"Cannot read the archive to update; no new archive was made:\n"};
 inline constexpr Text kReasonUpdateArchiveUnsuitable{
@@ -375,6 +398,14 @@ inline constexpr Text kStatusWarnedCount{u"%1 个警告。", u"Warnings: %1."}; 
 inline constexpr Text kPackStatusCounting{u"打包中：\r\n正在统计文件……", u"Packing:\r\nCounting files…"};
 inline constexpr Text kPackStatusProgress{u"打包中：%1 / %2 个文件\r\n正在处理文件：  %3",
                                           u"Packing: %1 / %2 files\r\nProcessing file:  %3"}; // done, total, name
+// Pack given the folder above the root: the folder inside is offered (Yes), the folder as given
+// packed (No), or nothing (Cancel).
+inline constexpr Text kPackAskMediaInside{
+    u"“%1”中只有一个 MEDIA 文件夹。直接打包它，包里将是 MEDIA/MEDIA/…，游戏找不到其中的文件。\n\n"
+    u"是否改为打包其中的“%2”？\n是：打包“%2”\n否：仍然打包“%1”\n取消：不打包",
+    u"\"%1\" holds nothing but a MEDIA folder. Packed as it is, the archive would hold MEDIA/MEDIA/…, where the game "
+    u"does not find its files.\n\nPack \"%2\" inside it instead?\nYes: pack \"%2\"\nNo: pack \"%1\" all the "
+    u"same\nCancel: pack nothing"};
 inline constexpr Text kPackNotStarted{u"无法启动打包线程，没有生成新的包。",
                                       u"Cannot start the pack thread; no new archive was made."};
 inline constexpr Text kPackOverlapsUnpack{
@@ -392,6 +423,10 @@ inline constexpr Text kCliDiffSideHelp{u"数据文件（.PAK）或文件夹的�
                                        u"The path of a data file (.PAK) or a folder"};
 inline constexpr Text kCliDiffJsonHelp{u"输出一个 JSON 对象：{\"added\":[...],\"removed\":[...],\"changed\":[...]}",
                                        u"Print one JSON object: {\"added\":[...],\"removed\":[...],\"changed\":[...]}"};
+inline constexpr Text kDiffMediaInMedia{
+    u"警告：“%1”中只有一个 MEDIA 文件夹，比较时其中的文件位于 MEDIA/MEDIA/…；要比较的应是“%2”。",
+    u"Warning: \"%1\" holds nothing but a MEDIA folder, so its files are compared as MEDIA/MEDIA/…; compare \"%2\" "
+    u"instead."};
 inline constexpr Text kDiffCounts{u"新增 %1 个，删除 %2 个，改动 %3 个。",
                                   u"%1 added, %2 removed, %3 changed."}; // added, removed, changed
 inline constexpr Text kReasonCannotStartCompareThread{u"无法启动比较线程", u"cannot start a comparing thread"};

@@ -5,6 +5,7 @@
 
 #include "pack/folder_count.h"
 #include "pack/pack_archive.h"
+#include "platform/core/file.h"
 #include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/thread.h"
@@ -122,6 +123,21 @@ void CCorvidDlg::OnPack()
             AfxMessageBox(FormatText(text::kPackOverlapsUnpack, {TrimTrailingBackslashes(g_strOutDir), folderText}),
                           MB_OK);
             return;
+        }
+    }
+
+    // The unpacked tree's own folder, above MEDIA, gives an archive of MEDIA/MEDIA/... that the
+    // game cannot read: the MEDIA inside is offered instead. (It lies in the folder checked
+    // above, so it cannot overlap the unpack either.)
+    if (const std::optional<CString> media = LoneMediaFolder(folderText)) {
+        const int answer = AfxMessageBox(
+            FormatText(text::kPackAskMediaInside, {ShownPath(TrimTrailingBackslashes(folderText)), ShownPath(*media)}),
+            MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer != IDYES && answer != IDNO) return;
+        if (answer == IDYES) {
+            // The edit shows what is packed, as if the user had picked it.
+            folderText = ShownPath(*media);
+            SetDlgItemTextW(IDC_MEDIA_DIR, folderText);
         }
     }
 

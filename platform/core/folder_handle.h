@@ -62,6 +62,12 @@ public:
     // Renames `from` to `to`, both names in this folder (native, one level); raises
     // CFileException naming `shownPath`.
     void Rename(const std::string& from, const std::string& to, const CString& shownPath) const;
+    // Gives the file `existing` a second name `name`, both in this folder (native, one level): a
+    // hard link, made in one step that fails when `name` is taken already, so nothing there is
+    // ever replaced. Returns false when this file system or system cannot link files (the caller
+    // copies instead); raises CFileException naming `shownPath` (operation "link") on any other
+    // failure, EEXIST (ERROR_ALREADY_EXISTS) included.
+    bool Link(const std::string& existing, const std::string& name, const CString& shownPath) const;
     // Removes the file `name` in this folder; errors are ignored.
     void Remove(const std::string& name) const noexcept;
 

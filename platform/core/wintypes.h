@@ -34,7 +34,17 @@ inline constexpr int ERROR_ALREADY_EXISTS = 183;
 
 #ifndef MB_OK
 inline constexpr UINT MB_OK = 0x0u;
+inline constexpr UINT MB_OKCANCEL = 0x1u;
+inline constexpr UINT MB_YESNOCANCEL = 0x3u;
+inline constexpr UINT MB_YESNO = 0x4u;
+inline constexpr UINT MB_TYPEMASK = 0xFu;
+inline constexpr UINT MB_ICONHAND = 0x10u;
+inline constexpr UINT MB_ICONQUESTION = 0x20u;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x30u;
+inline constexpr UINT MB_ICONASTERISK = 0x40u;
+inline constexpr UINT MB_ICONMASK = 0xF0u;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 #endif

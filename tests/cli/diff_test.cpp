@@ -160,6 +160,12 @@ std::vector<DiffCase> Cases()
         // A folder sorts right before what it holds, ahead of longer names that start alike.
         {"FolderBeforeLongerName", FolderOf({}), FolderOf({{"A.B", "1"}, {"A/", ""}, {"A/C", "2"}}), 1,
          "A\tMEDIA/A/\nA\tMEDIA/A/C\nA\tMEDIA/A.B\n"},
+        // A folder holding nothing but MEDIA is compared as pack would store it, MEDIA/MEDIA/...,
+        // and said, whichever side it is.
+        {"FolderAboveMediaFirst", FolderOf({{"media/", ""}, {"media/A.DDS", "a"}}), PackedOf({{"A.DDS", "a"}}), 1,
+         "A\tMEDIA/A.DDS\nD\tMEDIA/media/\nD\tMEDIA/media/A.DDS\n", "A”中只有一个 MEDIA 文件夹，比较时"},
+        {"FolderAboveMediaSecond", PackedOf({{"A.DDS", "a"}}), FolderOf({{"MEDIA/", ""}, {"MEDIA/A.DDS", "a"}}), 1,
+         "D\tMEDIA/A.DDS\nA\tMEDIA/MEDIA/\nA\tMEDIA/MEDIA/A.DDS\n", "B”中只有一个 MEDIA 文件夹，比较时"},
         // Our temporary files are no part of a folder, as pack leaves them out.
         {"TemporaryLeftOut", FolderOf({{"A.DDS", "a"}, {".A.DDS.corvid-x1Y2z3", "half"}}), PackedOf({{"A.DDS", "a"}}),
          0, ""},

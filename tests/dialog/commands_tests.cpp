@@ -810,6 +810,59 @@ private slots:
         QCOMPARE(corvid::test::Snapshot(Out() / "MEDIA"), kArchiveTree);
     }
 
+    // The folder above MEDIA (the unpacked tree's own folder) would give an archive of
+    // MEDIA/MEDIA/...: Pack asks whether to pack the MEDIA inside. Yes packs that (and the edit
+    // shows it), No packs the folder as given, Cancel does nothing at all.
+    void packOfTheFolderAboveMedia_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("packedRoot"); // where kArchiveTree lies in the archive; "" none
+        QTest::newRow("yes") << int(IDYES) << QStringLiteral("MEDIA");
+        QTest::newRow("no") << int(IDNO) << QStringLiteral("MEDIA/Media");
+        QTest::newRow("cancel") << int(IDCANCEL) << QString();
+    }
+    void packOfTheFolderAboveMedia()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, packedRoot);
+        const fs::path above = m_root / "tree";
+        WriteTree(above / "Media");
+        fs::create_directories(m_root / "new");
+        const auto dlg = Open();
+        QVERIFY(dlg);
+        dlg->SetDlgItemTextW(IDC_MEDIA_DIR, C(above));
+        dlg->SetDlgItemTextW(IDC_SAVE_PATH, C(m_root / "new" / "NEW"));
+        const fs::path pak = m_root / "new" / "NEW.PAK";
+
+        Scripted prompts;
+        prompts.AnswerMessageBox(answer);
+        if (!packedRoot.isEmpty()) prompts.AnswerMessageBox();
+        Button(*dlg, IDC_PACK)->click();
+
+        QCOMPARE(prompts.Unexpected(), 0);
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
+        const Scripted::Question& question = prompts.Questions()[0];
+        QCOMPARE(question.box.type, UINT(MB_YESNOCANCEL | MB_ICONQUESTION));
+        QCOMPARE(question.box.text,
+                 corvid::FormatText(corvid::text::kPackAskMediaInside, {C(above), C(above / "Media")}));
+        QCOMPARE(question.box.owner, dlg->Native());
+        if (packedRoot.isEmpty()) {
+            QCOMPARE(prompts.Questions().size(), std::size_t{1});
+            QVERIFY(!fs::exists(pak));
+            QCOMPARE(Text(*dlg, IDC_MEDIA_DIR), C(above));
+            return;
+        }
+        QCOMPARE(prompts.Questions().size(), std::size_t{2});
+        QCOMPARE(prompts.Questions()[1].box.text, CString(u"新的pak包已经创建！"));
+        QCOMPARE(Text(*dlg, IDC_MEDIA_DIR), answer == IDYES ? C(above / "Media") : C(above));
+
+        prompts.AnswerFile(C(pak)).AnswerFolder(C(Out())).AnswerMessageBox();
+        Button(*dlg, IDC_UNPACK)->click();
+        QVERIFY(WaitForWorkers());
+        QCOMPARE(corvid::test::Snapshot(Out() / packedRoot.toStdString()), kArchiveTree);
+        QCOMPARE(corvid::test::Snapshot(Out()).size(), kArchiveTree.size() + packedRoot.count(u'/') + 1);
+    }
+
     // A pack that fails says why in one message and leaves an older archive of that name as it
     // was, with nothing half-written beside it.
     void packFailures_data()
@@ -991,9 +1044,12 @@ private slots:
         QVERIFY(Button(*dlg, IDC_UNPACK)->isEnabled());
         QVERIFY(Button(*dlg, IDC_PACK)->isEnabled());
 
-        // Once the unpack is over, the same folder packs.
+        // Once the unpack is over, the same folder packs (the output folder, which holds nothing
+        // but MEDIA, after the question whether to pack that instead: no).
+        if (folder == QStringLiteral("out")) prompts.AnswerMessageBox(IDNO);
         prompts.AnswerMessageBox();
         Button(*dlg, IDC_PACK)->click();
+        QCOMPARE(prompts.Remaining(), std::size_t{0});
         QCOMPARE(prompts.Questions().back().box.text, CString(corvid::text::kPackFinished));
     }
 

@@ -92,6 +92,7 @@ struct MergeCase {
     std::function<void(PackTest&)> change; // writes the folder "mod"
     std::vector<std::string> replaced;
     std::vector<std::string> added;
+    std::vector<std::string> unchanged; // given with the archive's own bytes
 };
 
 class UpdateMergeTest : public UpdateTest, public ::testing::WithParamInterface<MergeCase> {};
@@ -117,6 +118,7 @@ TEST_P(UpdateMergeTest, GivesTheBytesOfUnpackCopyPack)
     EXPECT_TRUE(SameArchive("new", "full"));
     EXPECT_EQ(Utf8(report.replaced), c.replaced);
     EXPECT_EQ(Utf8(report.added), c.added);
+    EXPECT_EQ(Utf8(report.unchanged), c.unchanged);
 
     // In place: the archive itself becomes the same pair.
     ASSERT_TRUE(Update("old.PAK", "mod", "")) << Messages();
@@ -144,8 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         MergeCase{"SameBytesAgain",
                   [](PackTest& t) { t.WriteFile("mod/A.DDS", t.ReadFile("MEDIA/A.DDS")); },
-                  {"MEDIA/A.DDS"},
-                  {}},
+                  {},
+                  {},
+                  {"MEDIA/A.DDS"}},
+        // Of the files given, only those whose bytes differ are replaced, whatever their size.
+        MergeCase{"SameChangedAndNew",
+                  [](PackTest& t) {
+                      t.WriteFile("mod/sound/MUSIC.WAV", t.ReadFile("MEDIA/SOUND/music.wav"));
+                      t.WriteFile("mod/sound/EMPTY.wav", "");
+                      t.WriteFile("mod/README", "read Me");
+                      t.WriteFile("mod/UI/Main.layout", t.ReadFile("MEDIA/UI/Main.layout"));
+                      t.WriteFile("mod/UI/NEW.TXT", "new");
+                  },
+                  {"MEDIA/README"},
+                  {"MEDIA/UI/NEW.TXT"},
+                  {"MEDIA/SOUND/empty.wav", "MEDIA/SOUND/music.wav", "MEDIA/UI/Main.layout"}},
         // New names sort in among the archive's, in the order a listing gives them.
         MergeCase{
             "FilesAndFoldersAdded",

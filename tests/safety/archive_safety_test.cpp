@@ -319,6 +319,50 @@ TEST_F(ArchiveSafetyTest, APackKilledAtAnyStepLeavesTheOldOrTheNewPair)
     EXPECT_GT(sawNew, 1) << "kills after the record was in place";
 }
 
+// The same with --backup, killed at each step of the backup and the commit: the pair is the old or
+// the new one, and the backup is the old pair whole or not there at all (a manifest without its
+// data file at most, which is no archive); never a data file without its manifest.
+TEST_F(ArchiveSafetyTest, ABackupKilledAtAnyStepIsWholeOrNone)
+{
+    const fs::path sourceB = Source('B');
+    const Tree a = Unpacked(Version('A'));
+    const Tree b = Unpacked(Version('B'));
+    const fs::path backup = Pak().string() + ".bak";
+    int sawWhole = 0;
+    int sawNone = 0;
+    bool finished = false;
+    for (int step = 1; step <= 40 && !finished; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        fs::remove_all(Pak().parent_path());
+        Pack('A');
+        RunOptions options;
+        options.environment = {"CORVID_TEST_KILL_AT=" + std::to_string(step)};
+        const RunResult pack = Run({"pack", "--backup", sourceB.string(), Pak().string()}, options);
+        if (pack.exitCode == 0) {
+            finished = true;
+        } else {
+            ASSERT_EQ(pack.exitCode, 128 + SIGKILL) << pack.err;
+        }
+        const Tree seen = UnpackFresh("out");
+        ASSERT_TRUE(seen == a || seen == b);
+        if (!fs::exists(backup)) {
+            ++sawNone;
+            EXPECT_EQ(seen, a) << "the pair was replaced without its backup";
+            continue;
+        }
+        ++sawWhole;
+        ASSERT_TRUE(fs::exists(backup.string() + ".MAN"));
+        const fs::path out = Root() / "back";
+        fs::remove_all(out);
+        const RunResult unpack = Run({"unpack", backup.string(), out.string()});
+        EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+        EXPECT_EQ(Snapshot(out), a);
+    }
+    EXPECT_TRUE(finished) << "the pack never ran through";
+    EXPECT_GT(sawNone, 0);
+    EXPECT_GT(sawWhole, 1) << "kills after the backup was made";
+}
+
 // A stop that comes once the new pair is in place comes too late to stop anything: the pack
 // says it created the archive and exits 0, as it would have without the stop. One that comes
 // before the record is written keeps the old pair and says so.

@@ -81,6 +81,7 @@ void EventRecorder::Refused(const PackRefusal& refusal)
     case Kind::CompressionFailed: kind = "CompressionFailed"; break;
     case Kind::ReplaceInterrupted: kind = "ReplaceInterrupted"; break;
     case Kind::ArchiveChanged: kind = "ArchiveChanged"; break;
+    case Kind::FolderAboveRoot: kind = "FolderAboveRoot"; break;
     }
     Record(std::string("refused ") + kind + " " + Utf16ToUtf8Lossy(refusal.path) + ": " +
            Utf16ToUtf8Lossy(refusal.reason));

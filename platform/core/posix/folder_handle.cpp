@@ -127,6 +127,15 @@ void FolderHandle::Rename(const std::string& from, const std::string& to, const 
     if (::renameat(m_fd, from.c_str(), m_fd, to.c_str()) != 0) throw CFileException(shownPath, "rename", errno);
 }
 
+bool FolderHandle::Link(const std::string& existing, const std::string& name, const CString& shownPath) const
+{
+    FaultPoint("link");
+    if (::linkat(m_fd, existing.c_str(), m_fd, name.c_str(), 0) == 0) return true;
+    // What FAT, exFAT and some network file systems answer; a file at its link limit the same.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK) return false;
+    throw CFileException(shownPath, "link", errno);
+}
+
 void FolderHandle::Remove(const std::string& name) const noexcept { ::unlinkat(m_fd, name.c_str(), 0); }
 
 FolderHandle::Standing FolderHandle::StandingAt(const std::string& name, const CString& shownPath) const

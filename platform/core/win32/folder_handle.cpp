@@ -210,6 +210,22 @@ void FolderHandle::Rename(const std::string& from, const std::string& to, const 
     if (code != ERROR_SUCCESS) throw Win32Error(shownPath, "rename", code);
 }
 
+bool FolderHandle::Link(const std::string& existing, const std::string& name, const CString& shownPath) const
+{
+    FaultPoint("link");
+    if (::CreateHardLinkW(ChildPath(SystemPath(), name).c_str(), ChildPath(SystemPath(), existing).c_str(), nullptr)) {
+        return true;
+    }
+    const DWORD code = ::GetLastError();
+    // FAT and exFAT, network shares and systems without links answer so; a file at its link
+    // limit (1023 names) the same.
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED ||
+        code == ERROR_TOO_MANY_LINKS) {
+        return false;
+    }
+    throw Win32Error(shownPath, "link", code);
+}
+
 void FolderHandle::Remove(const std::string& name) const noexcept
 {
     try {
