@@ -92,7 +92,7 @@ struct MergeCase {
     std::function<void(PackTest&)> change; // writes the folder "mod"
     std::vector<std::string> replaced;
     std::vector<std::string> added;
-    std::vector<std::string> unchanged; // given with the archive's own bytes
+    std::vector<std::string> unchanged = {}; // given with the archive's own bytes
 };
 
 class UpdateMergeTest : public UpdateTest, public ::testing::WithParamInterface<MergeCase> {};
