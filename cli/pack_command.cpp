@@ -217,7 +217,7 @@ void AddUpdateCommand(CLI::App& app, int& exitCode)
     CLI::App* update = app.add_subcommand("update", HelpText(text::kCliUpdateHelp));
     update->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliUpdateArchiveHelp))->required();
     update->add_option("FOLDER", arguments.folder, HelpText(text::kCliUpdateFolderHelp))->required();
-    update->add_option("-o,--output", arguments.output, HelpText(text::kCliUpdateOutputHelp));
+    update->add_option("-o,--output", arguments.output, HelpText(text::kCliUpdateOutputHelp))->option_text("NEW");
     update->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
         ->check(CLI::Range(1u, 1024u));
     update->add_flag("-q,--quiet", arguments.quiet, HelpText(text::kCliQuietHelp));
@@ -245,7 +245,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     // Off by default: its bytes differ from compress()'s (the help says so, and names the limit).
     static_assert(kPackFastWholeLimit == std::size_t{32} << 20, "kCliPackFastHelp names the whole-file limit");
     pack->add_flag("--fast", arguments.options.fast, HelpText(text::kCliPackFastHelp));
-    pack->add_option("--reuse", arguments.options.reuse, HelpText(text::kCliPackReuseHelp));
+    pack->add_option("--reuse", arguments.options.reuse, HelpText(text::kCliPackReuseHelp))->option_text("OLD");
     CLI::Option* verbose = pack->add_flag("-v,--verbose", arguments.options.verbose, HelpText(text::kCliVerboseHelp));
     pack->add_flag("-q,--quiet", arguments.options.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
     pack->callback([&exitCode] { exitCode = RunPack(arguments.folder, arguments.target, arguments.options); });

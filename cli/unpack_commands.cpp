@@ -587,7 +587,8 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
     CLI::Option* outDirSlot = unpack->add_option("OUTDIR", arguments.outDir, HelpText(text::kCliOutDirHelp));
     unpack->add_option("PATH", arguments.paths, HelpText(text::kCliPathsHelp));
     CLI::Option* directory =
-        unpack->add_option("-C,--directory", arguments.directory, HelpText(text::kCliDirOptionHelp));
+        unpack->add_option("-C,--directory", arguments.directory, HelpText(text::kCliDirOptionHelp))
+            ->option_text("DIR");
     CLI::Option* verbose = unpack->add_flag("-v,--verbose", arguments.unpack.verbose, HelpText(text::kCliVerboseHelp));
     unpack->add_flag("-q,--quiet", arguments.unpack.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
     unpack->add_flag("-k,--keep-old-files", arguments.unpack.keepOldFiles, HelpText(text::kCliKeepHelp));

@@ -237,7 +237,8 @@ inline constexpr Text kCliUpdateHelp{
     u"用文件夹中的文件替换或补充包中的文件：未改动的文件原样复制其记录，结果与“解包、复制文件夹、再打包”逐字节相同",
     u"Replace and add files of an archive with those of a folder: the records of untouched files are copied as they "
     u"are, and the result is byte for byte that of unpack, copy the folder over, pack"};
-inline constexpr Text kCliUpdateArchiveHelp{u"要更新的包的数据文件（.PAK）", u"The data file (.PAK) of the archive to update"};
+inline constexpr Text kCliUpdateArchiveHelp{u"要更新的包的数据文件（.PAK）",
+                                            u"The data file (.PAK) of the archive to update"};
 inline constexpr Text kCliUpdateFolderHelp{
     u"按解包后的样子放好的文件（例如 文件夹/UI/MAIN.LAYOUT 替换包中的 MEDIA/UI/MAIN.LAYOUT）",
     u"Files laid out as an unpack lays them out (FOLDER/UI/MAIN.LAYOUT replaces MEDIA/UI/MAIN.LAYOUT)"};
@@ -245,16 +246,16 @@ inline constexpr Text kCliUpdateOutputHelp{u"写入这个新的包，而不是�
                                            u"Write this new archive instead of replacing the old one"};
 inline constexpr Text kCliUpdateReplaced{u"替换：", u"replaced: "}; // + archive path
 inline constexpr Text kCliUpdateAdded{u"新增：", u"added: "};       // + archive path
-inline constexpr Text kCliUpdateSummary{
-    u"已写出“%1”：替换了 %2 个文件，新增了 %3 个文件，其余 %4 个文件原样保留。",
-    u"Wrote \"%1\": %2 files replaced, %3 added, the other %4 kept as they were."};
+inline constexpr Text kCliUpdateSummary{u"已写出“%1”：替换了 %2 个文件，新增了 %3 个文件，其余 %4 个文件原样保留。",
+                                        u"Wrote \"%1\": %2 files replaced, %3 added, the other %4 kept as they were."};
 inline constexpr Text kUpdateArchiveUnusable{u"无法读取要更新的包，没有生成新的包：\n",
                                              u"Cannot read the archive to update; no new archive was made:\n"};
 inline constexpr Text kReasonUpdateArchiveUnsuitable{
     u"包中的这个条目无法原样写回（%1）；请先解包，改好后再整体打包",
     u"this entry of the archive cannot be written back as it is (%1); unpack the archive, make the changes and pack "
     u"it whole"}; // %1 = what is wrong
-inline constexpr Text kReasonUpdateFolderTwice{u"同一个文件夹在清单中出现了两次", u"the manifest lists this folder twice"};
+inline constexpr Text kReasonUpdateFolderTwice{u"同一个文件夹在清单中出现了两次",
+                                               u"the manifest lists this folder twice"};
 inline constexpr Text kReasonUpdateFileOverFolder{u"这是一个文件，而包中的“%1”是文件夹：文件不能替换文件夹",
                                                   u"this is a file, but \"%1\" in the archive is a folder: a file "
                                                   u"cannot replace a folder"};
@@ -275,11 +276,13 @@ inline constexpr Text kCliVerifyQuietHelp{u"只报告问题：校验通过时什
                                           u"Problems only: print nothing when the archive passes"};
 inline constexpr Text kCliKeepHelp{u"不替换已经存在的文件：保留它，并在标准错误上说明",
                                    u"Never replace a file that is already there: keep it, and say so on stderr"};
-inline constexpr Text kCliKeptExisting{u"已保留现有文件，未覆盖：", u"Kept the existing file, not overwritten: "}; // + the archive path
-inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到 %3", u"Wrote %1 files (%2) to %3"}; // count, size, folder
+inline constexpr Text kCliKeptExisting{u"已保留现有文件，未覆盖：",
+                                       u"Kept the existing file, not overwritten: "}; // + the archive path
+inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到 %3",
+                                      u"Wrote %1 files (%2) to %3"}; // count, size, folder
 inline constexpr Text kCliPackWrote{u"已写出 %1 和 %2：%3 个文件，%4",
                                     u"Wrote %1 and %2: %3 files, %4"}; // data file, manifest, count, size
-inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"};      // %1 = "m:ss" or "h:mm:ss"
+inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"};       // %1 = "m:ss" or "h:mm:ss"
 // Pack: reasons
 inline constexpr Text kReasonCannotList{u"无法列出文件夹内容", u"cannot list the folder"};
 inline constexpr Text kReasonCannotReadFile{u"无法读取文件", u"cannot read the file"};
@@ -367,20 +370,22 @@ inline constexpr Text kPackStatusProgress{u"打包中：%1 / %2 个文件\r\n正
                                           u"Packing: %1 / %2 files\r\nProcessing file:  %3"}; // done, total, name
 inline constexpr Text kPackNotStarted{u"无法启动打包线程，没有生成新的包。",
                                       u"Cannot start the pack thread; no new archive was made."};
-inline constexpr Text
-    kPackOverlapsUnpack{u"要打包的文件夹与正在解包的输出文件夹重叠（在其中或包含它），现在打包会得到不完整的包。"
-                        u"请等解包结束后再打包。\n正在解包到：%1\n要打包的文件夹：%2",
-                        u"The folder to pack overlaps the output folder of the unpack under way (lies in it or holds "
-                        u"it); packing now would make an incomplete archive. Pack once the unpack has "
-                        u"finished.\nUnpacking into: %1\nFolder to pack: %2"}; // %1 = the unpack's output folder
+inline constexpr Text kPackOverlapsUnpack{
+    u"要打包的文件夹与正在解包的输出文件夹重叠（在其中或包含它），现在打包会得到不完整的包。"
+    u"请等解包结束后再打包。\n正在解包到：%1\n要打包的文件夹：%2",
+    u"The folder to pack overlaps the output folder of the unpack under way (lies in it or holds "
+    u"it); packing now would make an incomplete archive. Pack once the unpack has "
+    u"finished.\nUnpacking into: %1\nFolder to pack: %2"}; // %1 = the unpack's output folder
 // corvidpak diff
 inline constexpr Text kCliDiffHelp{
     u"比较两个包或文件夹（文件夹的内容如同打包后位于 MEDIA/ 下）：每行一个新增（A）、删除（D）或改动（M）的路径",
     u"Compare two archives or folders (a folder's contents as a pack puts them, under MEDIA/): one path per line, "
     u"added (A), removed (D) or changed (M)"};
-inline constexpr Text kCliDiffSideHelp{u"数据文件（.PAK）或文件夹的路径", u"The path of a data file (.PAK) or a folder"};
-inline constexpr Text kCliDiffJsonHelp{u"输出一个 JSON 对象：{\"added\":[...],\"removed\":[...],\"changed\":[...]}",
-                                       u"Print one JSON object: {\"added\":[...],\"removed\":[...],\"changed\":[...]}"};
+inline constexpr Text kCliDiffSideHelp{u"数据文件（.PAK）或文件夹的路径",
+                                       u"The path of a data file (.PAK) or a folder"};
+inline constexpr Text kCliDiffJsonHelp{
+    u"输出一个 JSON 对象：{\"added\": [...], \"removed\": [...], \"changed\": [...]}",
+    u"Print one JSON object: {\"added\": [...], \"removed\": [...], \"changed\": [...]}"};
 inline constexpr Text kDiffCounts{u"新增 %1 个，删除 %2 个，改动 %3 个。",
                                   u"%1 added, %2 removed, %3 changed."}; // added, removed, changed
 inline constexpr Text kReasonCannotStartCompareThread{u"无法启动比较线程", u"cannot start a comparing thread"};
@@ -409,7 +414,7 @@ inline constexpr Text kCliRequiredLabel{u"必需", u"REQUIRED"};
 inline constexpr Text kCliExcludesLabel{u"不能同时使用", u"Excludes"};
 inline constexpr Text kCliNeedsLabel{u"需要同时给出", u"Needs"};
 inline constexpr Text kCliTextLabel{u"文本", u"TEXT"};
-inline constexpr Text kCliNumberLabel{u"数", u"N"};
+inline constexpr Text kCliNumberLabel{u"N", u"N"};
 inline constexpr Text kCliHelpFlagHelp{u"显示帮助并退出", u"Print this help and exit"};
 inline constexpr Text kCliVersionFlagHelp{u"显示版本号并退出", u"Print the version and exit"};
 inline constexpr Text kCliHelpCommandHelp{u"显示帮助；给出命令时，显示该命令的帮助",

@@ -31,6 +31,11 @@ bool StderrIsTerminal();
 // may have been resized); 80 when stderr is no terminal or does not say.
 std::size_t StderrColumns();
 
+// The columns a line written to stdout may fill when stdout is a terminal (on Windows one less
+// than the console's width: a console moves to the next row as soon as a line fills its last
+// column, so a line feed after it would leave an empty row); 0 when stdout is no terminal.
+std::size_t StdoutColumns();
+
 // While it lives, Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed) set `stop`: the
 // command then ends at its next safe point and leaves no temporary file behind. A second one
 // ends the process at once. Puts the previous handlers back when it goes. One at a time.

@@ -4,6 +4,7 @@
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "cli/progress_format.h"
+#include "cli/text_wrap.h"
 #include "platform/core/text.h"
 #include "platform/core/utf.h"
 
@@ -290,6 +291,33 @@ TEST_F(ProgressLineTest, NothingAtAllWhenNotShown)
         line.Finish();
     }
     EXPECT_EQ(Written(), "");
+}
+
+// Running text is cut at spaces, and between Chinese characters but never before closing or after
+// opening punctuation; a word is never cut, and stands alone when it is wider than the line.
+TEST(WrapTextTest, CutsBetweenWordsByDisplayWidth)
+{
+    struct Case {
+        const char* text;
+        std::size_t width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Print this help and exit", 10, {"Print this", "help and", "exit"}},
+        {"Print this help and exit", 24, {"Print this help and exit"}},
+        {"a --keep-old-files b", 6, {"a", "--keep-old-files", "b"}},
+        {"  indented text", 10, {"  indented", "text"}},
+        {"", 10, {""}},
+        // Five wide characters take ten columns.
+        {"解包到输出文件夹", 10, {"解包到输出", "文件夹"}},
+        // "，" stays with what stands before it, "（" with what follows.
+        {"数据文件，清单", 8, {"数据文", "件，清单"}},
+        {"输出（不存在时）", 6, {"输出", "（不存", "在时）"}},
+        {"写入 OUTDIR/<根目录>", 12, {"写入", "OUTDIR/<根目", "录>"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text << " at " << c.width;
+    // A hanging indent: the first line wider than the rest.
+    EXPECT_EQ(WrapText("one two three four", 9, 5), (std::vector<std::string>{"one two", "three", "four"}));
 }
 
 } // namespace

@@ -26,6 +26,13 @@ std::size_t StderrColumns()
     return size.ws_col;
 }
 
+std::size_t StdoutColumns()
+{
+    struct winsize size {};
+    if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
