@@ -17,6 +17,7 @@
 #include "pack/folder_count.h"
 #include "pack/pack_archive.h"
 #include "platform/core/file.h"
+#include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
@@ -159,11 +160,28 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     return warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
 }
 
+// True when `update FOLDER ARCHIVE` was given, the folder first (said).
+bool SaidUpdateArgumentsSwapped(const std::string& archiveArgument, const std::string& folderArgument)
+{
+    const std::optional<CString> archive = Utf8ToUtf16(archiveArgument);
+    const std::optional<CString> folder = Utf8ToUtf16(folderArgument);
+    if (!archive || !folder) return false;
+    const DWORD archiveAttributes = GetFileAttributesW(*archive);
+    const DWORD folderAttributes = GetFileAttributesW(*folder);
+    if (archiveAttributes == INVALID_FILE_ATTRIBUTES || (archiveAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    PrintMessage(FormatText(text::kCliUpdateSwapped, {ShownPath(*archive), ShownPath(*folder)}));
+    return true;
+}
+
 // -q: errors only, as for pack: no progress, no warnings, no lists, no count; a failure's
 // messages are still printed.
 int RunUpdate(const std::string& archiveArgument, const std::string& folderArgument, const std::string& outputArgument,
               unsigned threads, bool quiet)
 {
+    if (SaidUpdateArgumentsSwapped(archiveArgument, folderArgument)) return kExitUnusable;
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> folder = ArgumentPath(folderArgument);
     if (!archive || !folder) return kExitUnusable;

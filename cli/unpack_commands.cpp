@@ -14,6 +14,7 @@
 #include "formats/data_record.h"
 #include "formats/filetype.h"
 #include "formats/manifest_reader.h"
+#include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
@@ -554,13 +555,53 @@ int RunVerify(const std::string& archiveArgument, bool quiet)
 
 } // namespace
 
+namespace {
+
+bool EndsInSeparator(const CString& path) { return !path.IsEmpty() && (path.back() == u'/' || path.back() == u'\\'); }
+
+bool IsFolder(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Exists(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+} // namespace
+
 std::optional<CString> ArchiveArgument(const std::string& argument)
 {
     const std::optional<CString> given = ArgumentPath(argument);
     if (!given) return std::nullopt;
+    if (IsFolder(*given)) {
+        PrintMessage(text::kArchiveIsAFolder + ShownPath(*given));
+        return std::nullopt;
+    }
+    if (EndsInSeparator(*given)) {
+        CString file = *given;
+        while (EndsInSeparator(file)) file.pop_back();
+        if (!file.IsEmpty() && Exists(file)) {
+            PrintMessage(text::kArchiveFileAsFolder + ShownPath(*given));
+            return std::nullopt;
+        }
+    }
     CString dataFile = DataFilePathFor(*given);
     if (IsManifestWithoutDataFile(dataFile)) {
         PrintMessage(text::kArchiveIsAManifest + ShownPath(dataFile));
+        return std::nullopt;
+    }
+    if (!Exists(dataFile)) {
+        const CString pakBeside = dataFile + u".PAK";
+        if (!EndsInSeparator(dataFile) && Exists(pakBeside) && !IsFolder(pakBeside)) {
+            PrintMessage(FormatText(text::kArchiveMissingPakBeside, {ShownPath(dataFile), ShownPath(pakBeside)}));
+        } else {
+            PrintMessage(text::kArchiveMissing + ShownPath(dataFile));
+        }
+        return std::nullopt;
+    }
+    if (!Exists(FindManifestPath(dataFile))) {
+        PrintMessage(
+            FormatText(text::kArchiveWithoutManifest, {ShownPath(dataFile), ShownPath(ManifestPathOf(dataFile))}));
         return std::nullopt;
     }
     return dataFile;

@@ -112,6 +112,19 @@ inline constexpr Text kArchiveIsAFolder{u"这是一个文件夹，请给出数�
 inline constexpr Text kArchiveIsAManifest{
     u"这是清单（.MAN），而它旁边没有对应的数据文件；请给出数据文件（.PAK）的路径：",
     u"This is a manifest (.MAN) with no data file beside it; give the path of the data file (.PAK): "}; // + path
+// corvidpak: an archive argument that names no archive, said the same way by every command
+inline constexpr Text kArchiveMissing{u"没有这个文件：", u"There is no such file: "}; // + path
+inline constexpr Text kArchiveMissingPakBeside{u"没有这个文件：%1；旁边有“%2”，是要用它吗？",
+                                               u"There is no such file: %1; \"%2\" is beside it: is that the one?"};
+inline constexpr Text kArchiveFileAsFolder{
+    u"这是一个文件，不是文件夹；请去掉末尾的路径分隔符：",
+    u"This is a file, not a folder; give it without the path separator at its end: "}; // + path
+inline constexpr Text kArchiveWithoutManifest{
+    u"这不是资源包：旁边没有它的清单“%2”：%1",
+    u"This is not an archive: there is no manifest \"%2\" beside it: %1"}; // data file, manifest
+inline constexpr Text kCliUpdateSwapped{
+    u"“%1”是文件夹，“%2”是包：请先给出包，再给出文件夹（corvidpak update %2 %1）。",
+    u"\"%1\" is a folder and \"%2\" an archive: give the archive first, then the folder (corvidpak update %2 %1)."};
 inline constexpr Text kReasonNoSpaceForEntry{u"磁盘空间不足：需要 %1 字节，可用 %2 字节",
                                              u"not enough disk space: %1 bytes needed, %2 bytes free"};
 inline constexpr Text kReasonFolderIsLink{u"“%1”是链接，不会写入链接指向的位置",
