@@ -202,7 +202,8 @@ void ConsoleUnpackEvents::EntryWritten(const CString& path, std::uint64_t /*byte
 
 void ConsoleUnpackEvents::EntryKept(const CString& path)
 {
-    if (m_quiet) return;
+    ++m_kept;
+    if (m_quiet || !m_verbose) return;
     m_progress.Clear();
     WriteLine(stderr, TerminalText(CString(text::kCliKeptExisting) + path));
 }

@@ -81,8 +81,9 @@ private:
 };
 
 // The events of `corvidpak unpack`: each file that starts moves the progress line on, each
-// failed entry is printed as "path: reason"; warnings and kept files as well unless `quiet`;
-// with `verbose`, each file written is a line of its archive path on stdout.
+// failed entry is printed as "path: reason"; warnings as well unless `quiet`; with `verbose`,
+// each file written is a line of its archive path on stdout, and each file kept a line on
+// stderr (without it, the files kept are counted for one line at the end).
 class ConsoleUnpackEvents : public UnpackEvents {
 public:
     ConsoleUnpackEvents(ProgressLine& progress, bool verbose = false, bool quiet = false)
@@ -97,11 +98,14 @@ public:
     void EntryKept(const CString& path) override;
     // The last file's end shown on the progress line, which then stays above the closing lines.
     void FinishProgress();
+    // How many files already there were kept (-k).
+    std::uint64_t Kept() const { return m_kept; }
 
 private:
     ProgressLine& m_progress;
     bool m_verbose;
     bool m_quiet;
+    std::uint64_t m_kept = 0;
     std::uint64_t m_started = 0;   // files started
     std::uint64_t m_doneBytes = 0; // their sizes
     CString m_last;                // the last one's name

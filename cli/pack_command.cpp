@@ -151,9 +151,10 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     if (!options.quiet) {
         const CString dataFile = PackTargetPath(*target);
-        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(dataFile), ShownPath(dataFile + u".MAN"),
-                                                      CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
-                                                      CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
+        PrintMessage(FormatText(ByCount(progress.Files(), text::kCliPackWroteOne, text::kCliPackWrote),
+                                {ShownPath(dataFile), ShownPath(dataFile + u".MAN"),
+                                 CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
+                                 CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
     }
     // Written, but not quite the tree as given: as an unpack with warnings, exit 1. A stop that
     // came once the pair was in place came too late to stop anything: the run succeeded.

@@ -138,9 +138,10 @@ std::size_t ReportUnmatched(const std::optional<PathSelection>& selection)
 // --- unpack ----------------------------------------------------------------------------------
 
 // The closing lines: the reason when nothing could be written; otherwise the counts, since
-// each failure and warning was printed as it came (the dialog's completion box lists them).
-// `quiet`: only what tells of failures.
-void PrintUnpackSummary(const UnpackResult& result, bool quiet)
+// each failure, warning and PATH that matched nothing was printed as it came (the dialog's
+// completion box lists them). The run is called complete only when none came. `quiet`: only what
+// tells of failures.
+void PrintUnpackSummary(const UnpackResult& result, std::size_t unmatched, bool quiet)
 {
     if (result.unusable) {
         PrintArchiveError(*result.unusable);
@@ -151,6 +152,10 @@ void PrintUnpackSummary(const UnpackResult& result, bool quiet)
     if (result.entriesFailed > 0) {
         lines.push_back(FormatText(text::kCliUnpackFailedCount, {DecimalText(result.entriesFailed)}));
     }
+    if (unmatched > 0) {
+        lines.push_back(FormatText(ByCount(unmatched, text::kCliUnpackUnmatchedOne, text::kCliUnpackUnmatched),
+                                   {DecimalText(unmatched)}));
+    }
     if (result.entriesWarned > 0 && !quiet) {
         const char16_t* format = lines.empty() ? text::kCliUnpackWarnedCount : text::kCliUnpackWarnedToo;
         lines.push_back(FormatText(format, {DecimalText(result.entriesWarned)}));
@@ -159,12 +164,15 @@ void PrintUnpackSummary(const UnpackResult& result, bool quiet)
     for (const CString& line : lines) PrintMessage(line);
 }
 
-// The last line: what was written where.
-void PrintUnpackWritten(const UnpackResult& result)
+// The last line: what was written where, and how many files already there were kept.
+void PrintUnpackWritten(const UnpackResult& result, std::uint64_t kept)
 {
-    PrintMessage(FormatText(text::kCliUnpackWrote,
-                            {CString(Utf8ToUtf16Lossy(GroupedCount(result.filesWritten))),
-                             CString(Utf8ToUtf16Lossy(HumanSize(result.bytesWritten))), ShownPath(result.treePath)}));
+    const std::uint64_t written = result.filesWritten;
+    const char16_t* format = kept > 0 ? ByCount(written, text::kCliUnpackWroteOneKept, text::kCliUnpackWroteKept)
+                                      : ByCount(written, text::kCliUnpackWroteOne, text::kCliUnpackWrote);
+    PrintMessage(FormatText(format, {CString(Utf8ToUtf16Lossy(GroupedCount(written))),
+                                     CString(Utf8ToUtf16Lossy(HumanSize(result.bytesWritten))),
+                                     ShownPath(result.treePath), CString(Utf8ToUtf16Lossy(GroupedCount(kept)))}));
 }
 
 // What `corvidpak unpack` was asked besides its archive and PATHs.
@@ -205,12 +213,17 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     request.keepOldFiles = options.keepOldFiles;
     const UnpackResult result = UnpackArchive(request, events, stop);
     events.FinishProgress();
-    PrintUnpackSummary(result, options.quiet);
+    // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
+    const std::size_t unmatched = result.archiveUnusable || result.stopped ? 0 : ReportUnmatched(selection);
+    // Without -v the files kept are told as one count.
+    if (events.Kept() > 0 && !options.verbose && !options.quiet) {
+        PrintMessage(FormatText(ByCount(events.Kept(), text::kCliUnpackKeptOne, text::kCliUnpackKept),
+                                {CString(Utf8ToUtf16Lossy(GroupedCount(events.Kept())))}));
+    }
+    PrintUnpackSummary(result, unmatched, options.quiet);
 
     if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
-    // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
-    const std::size_t unmatched = result.stopped ? 0 : ReportUnmatched(selection);
-    if (!options.quiet) PrintUnpackWritten(result);
+    if (!options.quiet) PrintUnpackWritten(result, events.Kept());
     if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped || unmatched > 0) {
         return interrupt.ExitStatus(kExitEntriesFailed);
     }

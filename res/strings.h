@@ -291,11 +291,26 @@ inline constexpr Text kCliKeepHelp{u"不替换已经存在的文件：保留它�
                                    u"Never replace a file that is already there: keep it, and say so on stderr"};
 inline constexpr Text kCliKeptExisting{u"已保留现有文件，未覆盖：",
                                        u"Kept the existing file, not overwritten: "}; // + the archive path
-inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到 %3",
-                                      u"Wrote %1 files (%2) to %3"}; // count, size, folder
-inline constexpr Text kCliPackWrote{u"已写出 %1 和 %2：%3 个文件，%4",
-                                    u"Wrote %1 and %2: %3 files, %4"}; // data file, manifest, count, size
-inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"};       // %1 = "m:ss" or "h:mm:ss"
+// The closing lines name every path in quotes, and count one file in the singular.
+inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到“%3”",
+                                      u"Wrote %1 files (%2) to \"%3\""}; // count, size, folder
+inline constexpr Text kCliUnpackWroteOne{u"已写出 %1 个文件（%2）到“%3”", u"Wrote %1 file (%2) to \"%3\""};
+inline constexpr Text kCliUnpackKept{u"保留了 %1 个已经存在的文件，没有覆盖（-v 逐个列出）。",
+                                     u"Kept %1 existing files, not overwritten (-v names them)."}; // count
+inline constexpr Text kCliUnpackKeptOne{u"保留了 %1 个已经存在的文件，没有覆盖（-v 逐个列出）。",
+                                        u"Kept %1 existing file, not overwritten (-v names it)."};
+inline constexpr Text kCliUnpackWroteKept{u"已写出 %1 个文件（%2）到“%3”，保留了 %4 个已有文件",
+                                          u"Wrote %1 files (%2) to \"%3\", kept %4 existing"}; // + kept count
+inline constexpr Text kCliUnpackWroteOneKept{u"已写出 %1 个文件（%2）到“%3”，保留了 %4 个已有文件",
+                                             u"Wrote %1 file (%2) to \"%3\", kept %4 existing"};
+inline constexpr Text kCliUnpackUnmatched{u"解包结束，但有 %1 个 PATH 没有匹配任何条目（见上）。",
+                                          u"Unpacking finished, but %1 PATHs matched nothing (see above)."};
+inline constexpr Text kCliUnpackUnmatchedOne{u"解包结束，但有 %1 个 PATH 没有匹配任何条目（见上）。",
+                                             u"Unpacking finished, but %1 PATH matched nothing (see above)."};
+inline constexpr Text kCliPackWrote{u"已写出“%1”和“%2”：%3 个文件，%4",
+                                    u"Wrote \"%1\" and \"%2\": %3 files, %4"}; // data file, manifest, count, size
+inline constexpr Text kCliPackWroteOne{u"已写出“%1”和“%2”：%3 个文件，%4", u"Wrote \"%1\" and \"%2\": %3 file, %4"};
+inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"}; // %1 = "m:ss" or "h:mm:ss"
 // Pack: reasons
 inline constexpr Text kReasonCannotList{u"无法列出文件夹内容", u"cannot list the folder"};
 inline constexpr Text kReasonCannotReadFile{u"无法读取文件", u"cannot read the file"};

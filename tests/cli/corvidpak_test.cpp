@@ -104,7 +104,7 @@ TEST_F(CorvidpakTest, UnpackWritesTheTreeAndSaysSo)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Snapshot(Out()),
               (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "AAAA"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}}));
-    EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到 " + (Out() / "MEDIA").string() + "\n");
+    EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到“" + (Out() / "MEDIA").string() + "”\n");
     EXPECT_TRUE(r.out.empty());
 }
 
@@ -128,8 +128,8 @@ TEST_F(CorvidpakTest, UnpackReportsEachFailedEntryAndExitsWithOne)
     EXPECT_EQ(r.err, "MEDIA/..\\..\\EVIL: 名称指向输出文件夹之外，已拒绝\n"
                      "MEDIA/BAD\\x1B[2J\\x0A文件解压完成！: 数据记录超出数据文件范围\n"
                      "解包结束，但有 2 个条目失败（见上）。\n"
-                     "已写出 1 个文件（4 B）到 " +
-                         (Out() / "MEDIA").string() + "\n");
+                     "已写出 1 个文件（4 B）到“" +
+                         (Out() / "MEDIA").string() + "”\n");
     EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
 }
 
