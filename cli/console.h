@@ -39,13 +39,17 @@ void PrintMessage(const CString& text);
 
 // The progress line on stderr while it is a terminal, as ProgressText gives it: one row,
 // redrawn in place ("\r", then cleared to the end of the row) at most 10 times a second, the
-// terminal's width asked at each redraw; cleared before anything else is printed.
+// terminal's width asked at each redraw, its last column never written; cleared before anything
+// else is printed.
 // Where and when the progress line is drawn: stderr, its width and the steady clock, or what a
 // test puts in their place.
 struct ProgressTerminal {
     std::FILE* out = stderr;
     std::function<std::size_t()> columns = StderrColumns;
     std::function<ProgressClock::time_point()> now = ProgressClock::now;
+    // "ESC [K" ends a redraw and clears the row; without it, spaces up to the column before the
+    // last do (a console that is filled to its last column moves to the next row).
+    bool escapes = StderrTakesEscapes();
 };
 
 class ProgressLine {
@@ -69,6 +73,8 @@ public:
 
 private:
     void Draw(ProgressClock::time_point now);
+    // What clears the rest of a row after `used` columns, at a width of `columns`.
+    std::string ClearedAfter(std::size_t used, std::size_t columns) const;
 
     bool m_show;
     Terminal m_terminal;

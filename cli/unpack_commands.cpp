@@ -93,14 +93,17 @@ void ReportDataFileUnreadable(const CFileException& error)
         PrintMessage(text::kArchiveIsAFolder + ShownPath(error.Path()));
         return;
     }
-    PrintMessage(CString(text::kFileReadFailed) + error.Path() + u": " + ReasonOf(error));
+    // The dialog's text ends in a line break and a space, for the box; here the path starts its line.
+    CString lead(text::kFileReadFailed);
+    while (!lead.IsEmpty() && (lead.back() == u' ' || lead.back() == u'\n')) lead.pop_back();
+    PrintMessage(lead + u"\n" + ShownPath(error.Path()) + u": " + ReasonOf(error));
 }
 
 // "无法使用输出文件夹：" and the like, with the path and the reason below; the path may come
 // from the archive (a root name, say), so it may not carry a line break of its own.
 void PrintArchiveError(const ArchiveError& error)
 {
-    WriteLine(stderr, TerminalText(error.Lead(), true) + TerminalText(error.Path()) + "\n" +
+    WriteLine(stderr, TerminalText(error.Lead(), true) + TerminalText(ShownPath(error.Path())) + "\n" +
                           TerminalText(error.Reason(), true));
 }
 
@@ -527,8 +530,8 @@ int RunList(const std::string& archiveArgument, bool json, bool longFormat,
     if (ReportUnmatched(selection) > 0) entriesFailed = true;
     // What a manifest that breaks off holds before the break is listed; the break is said after.
     if (const auto& damage = manifest->Damage()) {
-        WriteLine(stderr,
-                  TerminalText(FindManifestPath(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
+        WriteLine(stderr, TerminalText(ShownPath(FindManifestPath(*archive))) + ": " +
+                              TerminalText(ManifestDamageReason(*damage)));
         return kExitEntriesFailed;
     }
     return entriesFailed ? kExitEntriesFailed : kExitOk;
@@ -552,7 +555,7 @@ int RunVerify(const std::string& archiveArgument, bool quiet)
     };
     VerifyCounts counts = VerifyArchive(*manifest, *data, 0, problem);
     if (const auto& damage = manifest->Damage()) {
-        problem(FindManifestPath(*archive), ManifestDamageReason(*damage));
+        problem(ShownPath(FindManifestPath(*archive)), ManifestDamageReason(*damage));
         ++counts.problems;
     }
 

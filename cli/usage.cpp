@@ -401,7 +401,7 @@ text::Language LanguageFromEnvironment()
         if (value == nullptr || *value == '\0') continue;
         return std::string_view(value).starts_with("zh") ? text::Language::Chinese : text::Language::English;
     }
-    return text::Language::English;
+    return UserDisplayLanguage().value_or(text::Language::English);
 }
 
 void PrepareHelp(CLI::App& app, const char* version)

@@ -281,6 +281,37 @@ TEST_F(ProgressLineTest, ClearedForOtherTextAndRedrawnAtTheEnd)
     EXPECT_EQ(Written(), before);
 }
 
+// Where escapes are not taken (a Windows console), each redraw fills the row with spaces up to
+// the column before the last, at every width, and a clear blanks it the same way: the console
+// never moves to a new row.
+TEST_F(ProgressLineTest, WithoutEscapesSpacesClearTheRowShortOfItsLastColumn)
+{
+    for (const std::size_t columns : {80u, 40u, 132u}) {
+        const std::size_t before = Written().size();
+        ProgressLine::Terminal terminal = Terminal();
+        terminal.columns = [columns] { return columns; };
+        terminal.escapes = false;
+        ProgressLine line(true, terminal);
+        line.Start(2, 1 << 20);
+        line.Update(0, 0, u"UI/" + std::u16string(200, u'A') + u".DDS");
+        line.Clear();
+        line.Update(1, 1 << 19, u"B.DDS");
+        line.Finish();
+        const std::string written = Written().substr(before);
+        EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+        std::size_t rows = 0;
+        for (std::size_t at = written.find('\r'); at != std::string::npos; at = written.find('\r', at + 1)) {
+            const std::size_t end = std::min(written.find_first_of("\r\n", at + 1), written.size());
+            const std::string row = written.substr(at + 1, end - at - 1);
+            if (row.empty()) continue; // the "\r" that ends a clear
+            EXPECT_EQ(DisplayWidth(std::string_view(row)), columns - 1) << columns << ": " << row;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 3u) << columns << ": " << written;
+        EXPECT_TRUE(written.ends_with("\n")) << written;
+    }
+}
+
 TEST_F(ProgressLineTest, NothingAtAllWhenNotShown)
 {
     {

@@ -26,6 +26,10 @@ std::size_t StderrColumns()
     return size.ws_col;
 }
 
+bool StderrTakesEscapes() { return true; }
+
+std::optional<text::Language> UserDisplayLanguage() { return std::nullopt; }
+
 std::size_t StdoutColumns()
 {
     struct winsize size {};

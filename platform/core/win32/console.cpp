@@ -89,6 +89,15 @@ std::size_t StderrColumns()
     return columns > 0 ? static_cast<std::size_t>(columns) : 80;
 }
 
+bool StderrTakesEscapes() { return false; }
+
+std::optional<text::Language> UserDisplayLanguage()
+{
+    // zh-CN, zh-TW, zh-HK, zh-SG, zh-MO: the tool's Chinese is Simplified, the nearest there is.
+    return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE ? text::Language::Chinese
+                                                                       : text::Language::English;
+}
+
 std::size_t StdoutColumns()
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};
