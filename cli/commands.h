@@ -51,8 +51,11 @@ std::optional<CString> ArgumentPath(const std::string& argument);
 // A text of the tool for CLI11's help, as UTF-8.
 std::string HelpText(const char16_t* text);
 
-// The archive the user named: a manifest given for it stands for its data file beside it; one
-// with no data file beside it is said to be a manifest. Nothing when that was said.
+// The archive the user named: a manifest given for it stands for its data file beside it. Every
+// command classifies its archive argument here, so that each says the same of the same mistake:
+// a folder, a file given with a path separator at its end, a manifest with no data file beside
+// it, a missing file (and NAME.PAK when it stands beside the NAME given), a file with no manifest
+// beside it. Nothing when one of those was said.
 std::optional<CString> ArchiveArgument(const std::string& argument);
 
 // "文件读取失败！" with the path and the system's reason below it; a folder is called one.

@@ -1,6 +1,7 @@
 // Console sinks and text output of corvidpak.
 #include "cli/console.h"
 
+#include "cli/display_width.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
@@ -133,9 +134,17 @@ void ProgressLine::Update(std::uint64_t doneFiles, std::uint64_t doneBytes, std:
     if (m_throttle.Due(now)) Draw(now);
 }
 
+std::string ProgressLine::ClearedAfter(std::size_t used, std::size_t columns) const
+{
+    if (m_terminal.escapes) return "\x1b[K";
+    return std::string(columns > used + 1 ? columns - 1 - used : 0, ' ');
+}
+
 void ProgressLine::Draw(ProgressClock::time_point now)
 {
-    const std::string line = "\r" + ProgressText(m_state, m_terminal.columns(), now) + "\x1b[K";
+    const std::size_t columns = m_terminal.columns();
+    const std::string text = ProgressText(m_state, columns, now);
+    const std::string line = "\r" + text + ClearedAfter(DisplayWidth(text), columns);
     WriteText(m_terminal.out, line);
     std::fflush(m_terminal.out);
     m_shown = true;
@@ -145,7 +154,7 @@ void ProgressLine::Draw(ProgressClock::time_point now)
 void ProgressLine::Clear()
 {
     if (!m_shown) return;
-    WriteText(m_terminal.out, "\r\x1b[K");
+    WriteText(m_terminal.out, "\r" + ClearedAfter(0, m_terminal.columns()) + (m_terminal.escapes ? "" : "\r"));
     std::fflush(m_terminal.out);
     m_shown = false;
     m_stale = true;
@@ -202,7 +211,8 @@ void ConsoleUnpackEvents::EntryWritten(const CString& path, std::uint64_t /*byte
 
 void ConsoleUnpackEvents::EntryKept(const CString& path)
 {
-    if (m_quiet) return;
+    ++m_kept;
+    if (m_quiet || !m_verbose) return;
     m_progress.Clear();
     WriteLine(stderr, TerminalText(CString(text::kCliKeptExisting) + path));
 }

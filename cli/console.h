@@ -39,13 +39,17 @@ void PrintMessage(const CString& text);
 
 // The progress line on stderr while it is a terminal, as ProgressText gives it: one row,
 // redrawn in place ("\r", then cleared to the end of the row) at most 10 times a second, the
-// terminal's width asked at each redraw; cleared before anything else is printed.
+// terminal's width asked at each redraw, its last column never written; cleared before anything
+// else is printed.
 // Where and when the progress line is drawn: stderr, its width and the steady clock, or what a
 // test puts in their place.
 struct ProgressTerminal {
     std::FILE* out = stderr;
     std::function<std::size_t()> columns = StderrColumns;
     std::function<ProgressClock::time_point()> now = ProgressClock::now;
+    // "ESC [K" ends a redraw and clears the row; without it, spaces up to the column before the
+    // last do (a console that is filled to its last column moves to the next row).
+    bool escapes = StderrTakesEscapes();
 };
 
 class ProgressLine {
@@ -69,6 +73,8 @@ public:
 
 private:
     void Draw(ProgressClock::time_point now);
+    // What clears the rest of a row after `used` columns, at a width of `columns`.
+    std::string ClearedAfter(std::size_t used, std::size_t columns) const;
 
     bool m_show;
     Terminal m_terminal;
@@ -81,9 +87,9 @@ private:
 };
 
 // The events of `corvidpak unpack`: each file that starts moves the progress line on, each
-// failed entry is printed as "path: reason"; warnings, kept files and leftovers of killed runs
-// removed as well unless `quiet`;
-// with `verbose`, each file written is a line of its archive path on stdout.
+// failed entry is printed as "path: reason"; warnings and leftovers of killed runs removed as well unless `quiet`; with `verbose`,
+// each file written is a line of its archive path on stdout, and each file kept a line on
+// stderr (without it, the files kept are counted for one line at the end).
 class ConsoleUnpackEvents : public UnpackEvents {
 public:
     ConsoleUnpackEvents(ProgressLine& progress, bool verbose = false, bool quiet = false)
@@ -99,11 +105,14 @@ public:
     void LeftoverRemoved(const CString& path) override;
     // The last file's end shown on the progress line, which then stays above the closing lines.
     void FinishProgress();
+    // How many files already there were kept (-k).
+    std::uint64_t Kept() const { return m_kept; }
 
 private:
     ProgressLine& m_progress;
     bool m_verbose;
     bool m_quiet;
+    std::uint64_t m_kept = 0;
     std::uint64_t m_started = 0;   // files started
     std::uint64_t m_doneBytes = 0; // their sizes
     CString m_last;                // the last one's name

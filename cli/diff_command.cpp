@@ -95,8 +95,8 @@ bool OpenSide(const std::string& argument, OpenedSide& side)
         return false;
     }
     if (const auto& damage = side.manifest->Damage()) {
-        WriteLine(stderr,
-                  TerminalText(FindManifestPath(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
+        WriteLine(stderr, TerminalText(ShownPath(FindManifestPath(*archive))) + ": " +
+                              TerminalText(ManifestDamageReason(*damage)));
     }
     return true;
 }

@@ -17,6 +17,13 @@ std::string HumanSizeOf(std::uint64_t done, std::uint64_t total);
 // "5,317": decimal digits in groups of three.
 std::string GroupedCount(std::uint64_t n);
 
+// `one` when `n` is 1, `many` otherwise: English counts one file in the singular ("1 file"),
+// Chinese says both alike.
+inline const char16_t* ByCount(std::uint64_t n, const char16_t* one, const char16_t* many)
+{
+    return n == 1 ? one : many;
+}
+
 // "0:05", "12:34", "1:02:03": minutes and seconds, hours when there are any.
 std::string ClockText(std::uint64_t seconds);
 

@@ -21,6 +21,7 @@
 #include "pack/folder_count.h"
 #include "pack/pack_archive.h"
 #include "platform/core/file.h"
+#include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
@@ -202,13 +203,30 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
     if (!result.written) return interrupt.ExitStatus(kExitUnusable);
     if (!options.quiet) {
         PrintBackup(result);
-        PrintMessage(FormatText(text::kCliPackWrote, {ShownPath(result.dataFile), ShownPath(result.manifestFile),
-                                                      CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
-                                                      CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
+        PrintMessage(FormatText(ByCount(progress.Files(), text::kCliPackWroteOne, text::kCliPackWrote),
+                                {ShownPath(result.dataFile), ShownPath(result.manifestFile),
+                                 CString(Utf8ToUtf16Lossy(GroupedCount(progress.Files()))),
+                                 CString(Utf8ToUtf16Lossy(HumanSize(progress.Bytes())))}));
     }
     // Written, but not quite the tree as given: as an unpack with warnings, exit 1. A stop that
     // came once the pair was in place came too late to stop anything: the run succeeded.
     return warned || progress.Skipped() > 0 ? kExitEntriesFailed : kExitOk;
+}
+
+// True when `update FOLDER ARCHIVE` was given, the folder first (said).
+bool SaidUpdateArgumentsSwapped(const std::string& archiveArgument, const std::string& folderArgument)
+{
+    const std::optional<CString> archive = Utf8ToUtf16(archiveArgument);
+    const std::optional<CString> folder = Utf8ToUtf16(folderArgument);
+    if (!archive || !folder) return false;
+    const DWORD archiveAttributes = GetFileAttributesW(*archive);
+    const DWORD folderAttributes = GetFileAttributesW(*folder);
+    if (archiveAttributes == INVALID_FILE_ATTRIBUTES || (archiveAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    PrintMessage(FormatText(text::kCliUpdateSwapped, {ShownPath(*archive), ShownPath(*folder)}));
+    return true;
 }
 
 // -q: errors only, as for pack: no progress, no warnings, no lists, no count; a failure's
@@ -216,6 +234,7 @@ int RunPack(const std::string& folderArgument, const std::string& targetArgument
 int RunUpdate(const std::string& archiveArgument, const std::string& folderArgument, const std::string& outputArgument,
               unsigned threads, bool quiet, bool backup)
 {
+    if (SaidUpdateArgumentsSwapped(archiveArgument, folderArgument)) return kExitUnusable;
     const std::optional<CString> archive = ArchiveArgument(archiveArgument);
     const std::optional<CString> folder = ArgumentPath(folderArgument);
     if (!archive || !folder) return kExitUnusable;
@@ -273,7 +292,7 @@ void AddUpdateCommand(CLI::App& app, int& exitCode)
     CLI::App* update = app.add_subcommand("update", HelpText(text::kCliUpdateHelp));
     update->add_option("ARCHIVE", arguments.archive, HelpText(text::kCliUpdateArchiveHelp))->required();
     update->add_option("FOLDER", arguments.folder, HelpText(text::kCliUpdateFolderHelp))->required();
-    update->add_option("-o,--output", arguments.output, HelpText(text::kCliUpdateOutputHelp));
+    update->add_option("-o,--output", arguments.output, HelpText(text::kCliUpdateOutputHelp))->option_text("NEW");
     update->add_option("-j,--threads", arguments.threads, HelpText(text::kCliPackThreadsHelp))
         ->check(CLI::Range(1u, 1024u));
     update->add_flag("-q,--quiet", arguments.quiet, HelpText(text::kCliQuietHelp));
@@ -303,7 +322,7 @@ void AddPackCommand(CLI::App& app, int& exitCode)
     // Off by default: its bytes differ from compress()'s (the help says so, and names the limit).
     static_assert(kPackFastWholeLimit == std::size_t{32} << 20, "kCliPackFastHelp names the whole-file limit");
     pack->add_flag("--fast", arguments.options.fast, HelpText(text::kCliPackFastHelp));
-    pack->add_option("--reuse", arguments.options.reuse, HelpText(text::kCliPackReuseHelp));
+    pack->add_option("--reuse", arguments.options.reuse, HelpText(text::kCliPackReuseHelp))->option_text("OLD");
     CLI::Option* verbose = pack->add_flag("-v,--verbose", arguments.options.verbose, HelpText(text::kCliVerboseHelp));
     pack->add_flag("-q,--quiet", arguments.options.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
     pack->add_flag("--backup", arguments.options.backup, HelpText(text::kCliBackupHelp));

@@ -14,6 +14,7 @@
 #include "formats/data_record.h"
 #include "formats/filetype.h"
 #include "formats/manifest_reader.h"
+#include "platform/core/fsops.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
@@ -92,14 +93,17 @@ void ReportDataFileUnreadable(const CFileException& error)
         PrintMessage(text::kArchiveIsAFolder + ShownPath(error.Path()));
         return;
     }
-    PrintMessage(CString(text::kFileReadFailed) + error.Path() + u": " + ReasonOf(error));
+    // The dialog's text ends in a line break and a space, for the box; here the path starts its line.
+    CString lead(text::kFileReadFailed);
+    while (!lead.IsEmpty() && (lead.back() == u' ' || lead.back() == u'\n')) lead.pop_back();
+    PrintMessage(lead + u"\n" + ShownPath(error.Path()) + u": " + ReasonOf(error));
 }
 
 // "无法使用输出文件夹：" and the like, with the path and the reason below; the path may come
 // from the archive (a root name, say), so it may not carry a line break of its own.
 void PrintArchiveError(const ArchiveError& error)
 {
-    WriteLine(stderr, TerminalText(error.Lead(), true) + TerminalText(error.Path()) + "\n" +
+    WriteLine(stderr, TerminalText(error.Lead(), true) + TerminalText(ShownPath(error.Path())) + "\n" +
                           TerminalText(error.Reason(), true));
 }
 
@@ -137,9 +141,10 @@ std::size_t ReportUnmatched(const std::optional<PathSelection>& selection)
 // --- unpack ----------------------------------------------------------------------------------
 
 // The closing lines: the reason when nothing could be written; otherwise the counts, since
-// each failure and warning was printed as it came (the dialog's completion box lists them).
-// `quiet`: only what tells of failures.
-void PrintUnpackSummary(const UnpackResult& result, bool quiet)
+// each failure, warning and PATH that matched nothing was printed as it came (the dialog's
+// completion box lists them). The run is called complete only when none came. `quiet`: only what
+// tells of failures.
+void PrintUnpackSummary(const UnpackResult& result, std::size_t unmatched, bool quiet)
 {
     if (result.unusable) {
         PrintArchiveError(*result.unusable);
@@ -150,6 +155,10 @@ void PrintUnpackSummary(const UnpackResult& result, bool quiet)
     if (result.entriesFailed > 0) {
         lines.push_back(FormatText(text::kCliUnpackFailedCount, {DecimalText(result.entriesFailed)}));
     }
+    if (unmatched > 0) {
+        lines.push_back(FormatText(ByCount(unmatched, text::kCliUnpackUnmatchedOne, text::kCliUnpackUnmatched),
+                                   {DecimalText(unmatched)}));
+    }
     if (result.entriesWarned > 0 && !quiet) {
         const char16_t* format = lines.empty() ? text::kCliUnpackWarnedCount : text::kCliUnpackWarnedToo;
         lines.push_back(FormatText(format, {DecimalText(result.entriesWarned)}));
@@ -158,12 +167,15 @@ void PrintUnpackSummary(const UnpackResult& result, bool quiet)
     for (const CString& line : lines) PrintMessage(line);
 }
 
-// The last line: what was written where.
-void PrintUnpackWritten(const UnpackResult& result)
+// The last line: what was written where, and how many files already there were kept.
+void PrintUnpackWritten(const UnpackResult& result, std::uint64_t kept)
 {
-    PrintMessage(FormatText(text::kCliUnpackWrote,
-                            {CString(Utf8ToUtf16Lossy(GroupedCount(result.filesWritten))),
-                             CString(Utf8ToUtf16Lossy(HumanSize(result.bytesWritten))), ShownPath(result.treePath)}));
+    const std::uint64_t written = result.filesWritten;
+    const char16_t* format = kept > 0 ? ByCount(written, text::kCliUnpackWroteOneKept, text::kCliUnpackWroteKept)
+                                      : ByCount(written, text::kCliUnpackWroteOne, text::kCliUnpackWrote);
+    PrintMessage(FormatText(format, {CString(Utf8ToUtf16Lossy(GroupedCount(written))),
+                                     CString(Utf8ToUtf16Lossy(HumanSize(result.bytesWritten))),
+                                     ShownPath(result.treePath), CString(Utf8ToUtf16Lossy(GroupedCount(kept)))}));
 }
 
 // What `corvidpak unpack` was asked besides its archive and PATHs.
@@ -204,12 +216,18 @@ int RunUnpack(const std::string& archiveArgument, const std::string& outDirArgum
     request.keepOldFiles = options.keepOldFiles;
     const UnpackResult result = UnpackArchive(request, events, stop);
     events.FinishProgress();
-    PrintUnpackSummary(result, options.quiet);
+    // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
+    const std::size_t unmatched =
+        result.archiveUnusable || result.stopped || result.diskFull ? 0 : ReportUnmatched(selection);
+    // Without -v the files kept are told as one count.
+    if (events.Kept() > 0 && !options.verbose && !options.quiet) {
+        PrintMessage(FormatText(ByCount(events.Kept(), text::kCliUnpackKeptOne, text::kCliUnpackKept),
+                                {CString(Utf8ToUtf16Lossy(GroupedCount(events.Kept())))}));
+    }
+    PrintUnpackSummary(result, unmatched, options.quiet);
 
     if (result.archiveUnusable) return interrupt.ExitStatus(kExitUnusable);
-    // After a stop, PATHs not reached yet have not had their chance: only a whole walk says.
-    const std::size_t unmatched = result.stopped || result.diskFull ? 0 : ReportUnmatched(selection);
-    if (!options.quiet) PrintUnpackWritten(result);
+    if (!options.quiet) PrintUnpackWritten(result, events.Kept());
     // A full disk leaves the output unusable for the rest, as one that cannot be written to at all.
     if (result.diskFull) return interrupt.ExitStatus(kExitUnusable);
     if (result.entriesFailed > 0 || result.entriesWarned > 0 || result.stopped || unmatched > 0) {
@@ -515,8 +533,8 @@ int RunList(const std::string& archiveArgument, bool json, bool longFormat,
     if (ReportUnmatched(selection) > 0) entriesFailed = true;
     // What a manifest that breaks off holds before the break is listed; the break is said after.
     if (const auto& damage = manifest->Damage()) {
-        WriteLine(stderr,
-                  TerminalText(FindManifestPath(*archive)) + ": " + TerminalText(ManifestDamageReason(*damage)));
+        WriteLine(stderr, TerminalText(ShownPath(FindManifestPath(*archive))) + ": " +
+                              TerminalText(ManifestDamageReason(*damage)));
         return kExitEntriesFailed;
     }
     return entriesFailed ? kExitEntriesFailed : kExitOk;
@@ -540,7 +558,7 @@ int RunVerify(const std::string& archiveArgument, bool quiet)
     };
     VerifyCounts counts = VerifyArchive(*manifest, *data, 0, problem);
     if (const auto& damage = manifest->Damage()) {
-        problem(FindManifestPath(*archive), ManifestDamageReason(*damage));
+        problem(ShownPath(FindManifestPath(*archive)), ManifestDamageReason(*damage));
         ++counts.problems;
     }
 
@@ -556,13 +574,53 @@ int RunVerify(const std::string& archiveArgument, bool quiet)
 
 } // namespace
 
+namespace {
+
+bool EndsInSeparator(const CString& path) { return !path.IsEmpty() && (path.back() == u'/' || path.back() == u'\\'); }
+
+bool IsFolder(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool Exists(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+} // namespace
+
 std::optional<CString> ArchiveArgument(const std::string& argument)
 {
     const std::optional<CString> given = ArgumentPath(argument);
     if (!given) return std::nullopt;
+    if (IsFolder(*given)) {
+        PrintMessage(text::kArchiveIsAFolder + ShownPath(*given));
+        return std::nullopt;
+    }
+    if (EndsInSeparator(*given)) {
+        CString file = *given;
+        while (EndsInSeparator(file)) file.pop_back();
+        if (!file.IsEmpty() && Exists(file)) {
+            PrintMessage(text::kArchiveFileAsFolder + ShownPath(*given));
+            return std::nullopt;
+        }
+    }
     CString dataFile = DataFilePathFor(*given);
     if (IsManifestWithoutDataFile(dataFile)) {
         PrintMessage(text::kArchiveIsAManifest + ShownPath(dataFile));
+        return std::nullopt;
+    }
+    if (!Exists(dataFile)) {
+        const CString pakBeside = dataFile + u".PAK";
+        if (!EndsInSeparator(dataFile) && Exists(pakBeside) && !IsFolder(pakBeside)) {
+            PrintMessage(FormatText(text::kArchiveMissingPakBeside, {ShownPath(dataFile), ShownPath(pakBeside)}));
+        } else {
+            PrintMessage(text::kArchiveMissing + ShownPath(dataFile));
+        }
+        return std::nullopt;
+    }
+    if (!Exists(FindManifestPath(dataFile))) {
+        PrintMessage(
+            FormatText(text::kArchiveWithoutManifest, {ShownPath(dataFile), ShownPath(ManifestPathOf(dataFile))}));
         return std::nullopt;
     }
     return dataFile;
@@ -589,7 +647,8 @@ void AddUnpackCommands(CLI::App& app, int& exitCode)
     CLI::Option* outDirSlot = unpack->add_option("OUTDIR", arguments.outDir, HelpText(text::kCliOutDirHelp));
     unpack->add_option("PATH", arguments.paths, HelpText(text::kCliPathsHelp));
     CLI::Option* directory =
-        unpack->add_option("-C,--directory", arguments.directory, HelpText(text::kCliDirOptionHelp));
+        unpack->add_option("-C,--directory", arguments.directory, HelpText(text::kCliDirOptionHelp))
+            ->option_text("DIR");
     CLI::Option* verbose = unpack->add_flag("-v,--verbose", arguments.unpack.verbose, HelpText(text::kCliVerboseHelp));
     unpack->add_flag("-q,--quiet", arguments.unpack.quiet, HelpText(text::kCliQuietHelp))->excludes(verbose);
     unpack->add_flag("-k,--keep-old-files", arguments.unpack.keepOldFiles, HelpText(text::kCliKeepHelp));

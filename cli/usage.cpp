@@ -4,12 +4,16 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/display_width.h"
+#include "cli/text_wrap.h"
 #include "platform/core/text_format.h"
 #include "platform/core/utf.h"
 #include "res/strings.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,8 +27,54 @@ namespace corvid::cli {
 
 namespace {
 
-// CLI11's help with its labels in the process's language. Type names are shown for options
-// only (a positional's name says what it is), a checked range after the type.
+// The width the help is laid out for: COLUMNS when it holds a number (as the shells keep it, and
+// as a test sets it), else the terminal's when stdout is one, else 80. Never less than 20: the
+// names of options need that much.
+std::size_t HelpColumns()
+{
+    std::size_t columns = 0;
+    if (const char* variable = std::getenv("COLUMNS"); variable != nullptr) {
+        const std::string_view value(variable);
+        std::size_t parsed = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+        if (error == std::errc{} && end == value.data() + value.size()) columns = parsed;
+    }
+    if (columns == 0) columns = StdoutColumns();
+    if (columns == 0) columns = 80;
+    return std::max<std::size_t>(columns, 20);
+}
+
+// `text` wrapped at `width`, its lines after the first indented by `indent` columns, each line
+// ended by "\n".
+std::string Hanging(std::string_view text, std::size_t width, std::size_t indent)
+{
+    std::string out;
+    bool first = true;
+    for (const std::string& line : WrapText(text, width, width - indent)) {
+        out += (first ? "" : std::string(indent, ' ')) + line + "\n";
+        first = false;
+    }
+    return out;
+}
+
+// A row of a table of the help: a name ("-C,--directory DIR", "unpack") and what it does, one
+// paragraph a line.
+struct HelpRow {
+    std::string name;
+    std::string description;
+};
+
+struct HelpSection {
+    std::string heading;
+    std::vector<HelpRow> rows;
+};
+
+// CLI11's help with its labels in the process's language, laid out for the width of the terminal:
+// the descriptions in one column right of the widest name, wrapped between words (by display
+// width, so that Chinese lines fill the column as English ones do); on a terminal too narrow for
+// two columns, each description below its name, in one column all the same. Type names are shown
+// for options only (a positional's name says what it is), a checked range after the type; what
+// an option excludes or needs follows its description.
 class HelpFormatter : public CLI::Formatter {
 public:
     HelpFormatter()
@@ -42,28 +92,159 @@ public:
         label("INT", HelpText(text::kCliNumberLabel));
     }
 
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode /*mode*/) const override
+    {
+        const std::size_t width = HelpColumns();
+        std::string out;
+        for (const std::string& paragraph : Paragraphs(app->get_description())) out += Hanging(paragraph, width, 0);
+        // "Usage: corvidpak unpack [OPTIONS] ARCHIVE ...", its arguments continued below the command.
+        std::string usage = make_usage(app, name);
+        while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+        out += Hanging(usage, width, kContinuationIndent);
+        out += Table(Sections(app), width);
+        if (const std::string footer = app->get_footer(); !footer.empty()) {
+            out += "\n";
+            for (const std::string& line : Paragraphs(footer)) out += Hanging(line, width, FooterIndent(line, width));
+        }
+        return out;
+    }
+
     std::string make_option_opts(const CLI::Option* option) const override
     {
         if (!option->get_option_text().empty()) return " " + option->get_option_text();
         std::string out;
         if (option->get_type_size() != 0) {
-            if (!option->get_positional()) out += " " + TypeOf(*option);
+            // A flag has a type size but no type.
+            if (const std::string type = TypeOf(*option); !option->get_positional() && !type.empty()) {
+                out += " " + type;
+            }
             if (!option->get_default_str().empty()) out += "=" + option->get_default_str();
             if (option->get_expected_max() == CLI::detail::expected_max_vector_size) out += " ...";
             if (option->get_required()) out += " " + get_label("REQUIRED");
         }
+        return out;
+    }
+
+    std::string make_option_desc(const CLI::Option* option) const override
+    {
+        std::string out = option->get_description();
         if (!option->get_needs().empty()) {
-            out += " " + get_label("Needs") + ":";
+            out += "\n" + get_label("Needs") + ":";
             for (const CLI::Option* other : option->get_needs()) out += " " + other->get_name();
         }
         if (!option->get_excludes().empty()) {
-            out += " " + get_label("Excludes") + ":";
+            out += "\n" + get_label("Excludes") + ":";
             for (const CLI::Option* other : option->get_excludes()) out += " " + other->get_name();
         }
         return out;
     }
 
 private:
+    static constexpr std::size_t kNameIndent = 2;         // before each name
+    static constexpr std::size_t kGap = 2;                // at least, between a name and its description
+    static constexpr std::size_t kStackedIndent = 6;      // a description below its name
+    static constexpr std::size_t kContinuationIndent = 4; // the usage line's second line on
+    static constexpr std::size_t kNarrowestDescription = 24;
+
+    static std::vector<std::string> Paragraphs(const std::string& text)
+    {
+        std::vector<std::string> paragraphs;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            paragraphs.push_back(text.substr(from, end - from));
+            from = end + 1;
+        }
+        return paragraphs;
+    }
+
+    // The footer's rows ("  128+N  stopped by signal N") continue under their text.
+    static std::size_t FooterIndent(const std::string& line, std::size_t width)
+    {
+        const std::size_t word = line.find_first_not_of(' ');
+        const std::size_t gap = word == std::string::npos ? word : line.find(' ', word);
+        const std::size_t text = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+        if (word == 0 || text == std::string::npos) return 0;
+        const std::size_t indent = DisplayWidth(std::string_view(line).substr(0, text));
+        return indent * 2 <= width ? indent : kContinuationIndent;
+    }
+
+    // The arguments, each group of options, the commands, as CLI11 orders them.
+    std::vector<HelpSection> Sections(const CLI::App* app) const
+    {
+        std::vector<HelpSection> sections;
+        const auto addOptions = [&](const std::string& heading, const std::vector<const CLI::Option*>& options,
+                                    bool positional) {
+            if (options.empty()) return;
+            HelpSection& section = sections.emplace_back(HelpSection{heading, {}});
+            for (const CLI::Option* option : options) {
+                section.rows.push_back(
+                    {make_option_name(option, positional) + make_option_opts(option), make_option_desc(option)});
+            }
+        };
+        addOptions(get_label("Positionals"), app->get_options([](const CLI::Option* option) {
+            return !option->get_group().empty() && option->get_positional();
+        }),
+                   true);
+        for (const std::string& group : app->get_groups()) {
+            if (group.empty()) continue;
+            addOptions(group, app->get_options([&group](const CLI::Option* option) {
+                return option->get_group() == group && option->nonpositional();
+            }),
+                       false);
+        }
+        std::vector<std::string> commandGroups;
+        for (const CLI::App* command : app->get_subcommands(std::function<bool(const CLI::App*)>{})) {
+            if (command->get_name().empty() || command->get_group().empty()) continue;
+            if (std::ranges::find(commandGroups, command->get_group()) == commandGroups.end()) {
+                commandGroups.push_back(command->get_group());
+            }
+        }
+        for (const std::string& group : commandGroups) {
+            HelpSection& section = sections.emplace_back(HelpSection{group, {}});
+            for (const CLI::App* command : app->get_subcommands(std::function<bool(const CLI::App*)>{})) {
+                if (command->get_group() == group && !command->get_name().empty()) {
+                    section.rows.push_back({command->get_name(), command->get_description()});
+                }
+            }
+        }
+        return sections;
+    }
+
+    // The sections, every description of the page starting in one column.
+    static std::string Table(const std::vector<HelpSection>& sections, std::size_t width)
+    {
+        std::size_t widest = 0;
+        for (const HelpSection& section : sections) {
+            for (const HelpRow& row : section.rows) widest = std::max(widest, DisplayWidth(row.name));
+        }
+        std::size_t column = kNameIndent + widest + kGap;
+        const bool stacked = width < column + std::max(kNarrowestDescription, width * 2 / 5);
+        if (stacked) column = kStackedIndent;
+        std::string out;
+        for (const HelpSection& section : sections) {
+            out += "\n" + section.heading + ":\n";
+            for (const HelpRow& row : section.rows) {
+                std::string line = std::string(kNameIndent, ' ') + row.name;
+                bool open = !stacked; // the name's line takes the description's first line
+                for (const std::string& paragraph : Paragraphs(row.description)) {
+                    if (paragraph.empty()) continue;
+                    for (const std::string& piece : WrapText(paragraph, width - column)) {
+                        if (open) {
+                            line += std::string(column - DisplayWidth(line), ' ') + piece;
+                            open = false;
+                        } else {
+                            out += line + "\n";
+                            line = std::string(column, ' ') + piece;
+                        }
+                    }
+                }
+                out += line + "\n";
+            }
+        }
+        return out;
+    }
+
     // CLI11 names a checked value by its type and the checks' words ("UINT:UINT in [1 - 1024]"):
     // the type's label, and the range alone, which reads the same in both languages.
     std::string TypeOf(const CLI::Option& option) const
@@ -220,7 +401,7 @@ text::Language LanguageFromEnvironment()
         if (value == nullptr || *value == '\0') continue;
         return std::string_view(value).starts_with("zh") ? text::Language::Chinese : text::Language::English;
     }
-    return text::Language::English;
+    return UserDisplayLanguage().value_or(text::Language::English);
 }
 
 void PrepareHelp(CLI::App& app, const char* version)

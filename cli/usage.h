@@ -14,8 +14,8 @@ namespace corvid::cli {
 
 // The language of the locale's messages, as POSIX finds it: the first of LC_ALL, LC_MESSAGES
 // and LANG that is set and not empty; Chinese when it starts with "zh", English otherwise (also
-// when none is set, and for "C" and "POSIX"). Only the values count: the locale need not be
-// installed.
+// for "C" and "POSIX"). Only the values count: the locale need not be installed. When none is
+// set, the user's display language on Windows (UserDisplayLanguage), English elsewhere.
 text::Language LanguageFromEnvironment();
 
 // Before any subcommand is added: the help's labels and groups in the process's language, and

@@ -114,6 +114,19 @@ inline constexpr Text kArchiveIsAFolder{u"这是一个文件夹，请给出数�
 inline constexpr Text kArchiveIsAManifest{
     u"这是清单（.MAN），而它旁边没有对应的数据文件；请给出数据文件（.PAK）的路径：",
     u"This is a manifest (.MAN) with no data file beside it; give the path of the data file (.PAK): "}; // + path
+// corvidpak: an archive argument that names no archive, said the same way by every command
+inline constexpr Text kArchiveMissing{u"没有这个文件：", u"There is no such file: "}; // + path
+inline constexpr Text kArchiveMissingPakBeside{u"没有这个文件：%1；旁边有“%2”，是要用它吗？",
+                                               u"There is no such file: %1; \"%2\" is beside it: is that the one?"};
+inline constexpr Text kArchiveFileAsFolder{
+    u"这是一个文件，不是文件夹；请去掉末尾的路径分隔符：",
+    u"This is a file, not a folder; give it without the path separator at its end: "}; // + path
+inline constexpr Text kArchiveWithoutManifest{
+    u"这不是资源包：旁边没有它的清单“%2”：%1",
+    u"This is not an archive: there is no manifest \"%2\" beside it: %1"}; // data file, manifest
+inline constexpr Text kCliUpdateSwapped{
+    u"“%1”是文件夹，“%2”是包：请先给出包，再给出文件夹（corvidpak update %2 %1）。",
+    u"\"%1\" is a folder and \"%2\" an archive: give the archive first, then the folder (corvidpak update %2 %1)."};
 inline constexpr Text kReasonNoSpaceForEntry{u"磁盘空间不足：需要 %1 字节，可用 %2 字节",
                                              u"not enough disk space: %1 bytes needed, %2 bytes free"};
 inline constexpr Text kReasonDiskFull{
@@ -308,11 +321,26 @@ inline constexpr Text kCliKeptExisting{u"已保留现有文件，未覆盖：",
                                        u"Kept the existing file, not overwritten: "}; // + the archive path
 inline constexpr Text kCliLeftoverRemoved{u"已删除一次中断的运行留下的临时文件：",
                                           u"Removed a leftover of an interrupted run: "}; // + its path on disk
-inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到 %3",
-                                      u"Wrote %1 files (%2) to %3"}; // count, size, folder
-inline constexpr Text kCliPackWrote{u"已写出 %1 和 %2：%3 个文件，%4",
-                                    u"Wrote %1 and %2: %3 files, %4"}; // data file, manifest, count, size
-inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"};       // %1 = "m:ss" or "h:mm:ss"
+// The closing lines name every path in quotes, and count one file in the singular.
+inline constexpr Text kCliUnpackWrote{u"已写出 %1 个文件（%2）到“%3”",
+                                      u"Wrote %1 files (%2) to \"%3\""}; // count, size, folder
+inline constexpr Text kCliUnpackWroteOne{u"已写出 %1 个文件（%2）到“%3”", u"Wrote %1 file (%2) to \"%3\""};
+inline constexpr Text kCliUnpackKept{u"保留了 %1 个已经存在的文件，没有覆盖（-v 逐个列出）。",
+                                     u"Kept %1 existing files, not overwritten (-v names them)."}; // count
+inline constexpr Text kCliUnpackKeptOne{u"保留了 %1 个已经存在的文件，没有覆盖（-v 逐个列出）。",
+                                        u"Kept %1 existing file, not overwritten (-v names it)."};
+inline constexpr Text kCliUnpackWroteKept{u"已写出 %1 个文件（%2）到“%3”，保留了 %4 个已有文件",
+                                          u"Wrote %1 files (%2) to \"%3\", kept %4 existing"}; // + kept count
+inline constexpr Text kCliUnpackWroteOneKept{u"已写出 %1 个文件（%2）到“%3”，保留了 %4 个已有文件",
+                                             u"Wrote %1 file (%2) to \"%3\", kept %4 existing"};
+inline constexpr Text kCliUnpackUnmatched{u"解包结束，但有 %1 个 PATH 没有匹配任何条目（见上）。",
+                                          u"Unpacking finished, but %1 PATHs matched nothing (see above)."};
+inline constexpr Text kCliUnpackUnmatchedOne{u"解包结束，但有 %1 个 PATH 没有匹配任何条目（见上）。",
+                                             u"Unpacking finished, but %1 PATH matched nothing (see above)."};
+inline constexpr Text kCliPackWrote{u"已写出“%1”和“%2”：%3 个文件，%4",
+                                    u"Wrote \"%1\" and \"%2\": %3 files, %4"}; // data file, manifest, count, size
+inline constexpr Text kCliPackWroteOne{u"已写出“%1”和“%2”：%3 个文件，%4", u"Wrote \"%1\" and \"%2\": %3 file, %4"};
+inline constexpr Text kProgressTimeLeft{u"剩余 %1", u"%1 left"}; // %1 = "m:ss" or "h:mm:ss"
 // Pack: reasons
 inline constexpr Text kReasonCannotList{u"无法列出文件夹内容", u"cannot list the folder"};
 inline constexpr Text kReasonCannotReadFile{u"无法读取文件", u"cannot read the file"};
@@ -421,8 +449,9 @@ inline constexpr Text kCliDiffHelp{
     u"added (A), removed (D) or changed (M)"};
 inline constexpr Text kCliDiffSideHelp{u"数据文件（.PAK）或文件夹的路径",
                                        u"The path of a data file (.PAK) or a folder"};
-inline constexpr Text kCliDiffJsonHelp{u"输出一个 JSON 对象：{\"added\":[...],\"removed\":[...],\"changed\":[...]}",
-                                       u"Print one JSON object: {\"added\":[...],\"removed\":[...],\"changed\":[...]}"};
+inline constexpr Text kCliDiffJsonHelp{
+    u"输出一个 JSON 对象：{\"added\": [...], \"removed\": [...], \"changed\": [...]}",
+    u"Print one JSON object: {\"added\": [...], \"removed\": [...], \"changed\": [...]}"};
 inline constexpr Text kDiffMediaInMedia{
     u"警告：“%1”中只有一个 MEDIA 文件夹，比较时其中的文件位于 MEDIA/MEDIA/…；要比较的应是“%2”。",
     u"Warning: \"%1\" holds nothing but a MEDIA folder, so its files are compared as MEDIA/MEDIA/…; compare \"%2\" "
@@ -455,7 +484,7 @@ inline constexpr Text kCliRequiredLabel{u"必需", u"REQUIRED"};
 inline constexpr Text kCliExcludesLabel{u"不能同时使用", u"Excludes"};
 inline constexpr Text kCliNeedsLabel{u"需要同时给出", u"Needs"};
 inline constexpr Text kCliTextLabel{u"文本", u"TEXT"};
-inline constexpr Text kCliNumberLabel{u"数", u"N"};
+inline constexpr Text kCliNumberLabel{u"N", u"N"};
 inline constexpr Text kCliHelpFlagHelp{u"显示帮助并退出", u"Print this help and exit"};
 inline constexpr Text kCliVersionFlagHelp{u"显示版本号并退出", u"Print the version and exit"};
 inline constexpr Text kCliHelpCommandHelp{u"显示帮助；给出命令时，显示该命令的帮助",

@@ -3,9 +3,12 @@
 // of the process.
 #pragma once
 
+#include "platform/core/text.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,22 @@ bool StderrIsTerminal();
 // The width of the terminal stderr writes to, in columns, asked anew on each call (the window
 // may have been resized); 80 when stderr is no terminal or does not say.
 std::size_t StderrColumns();
+
+// True when a line on stderr may clear the rest of its row with "ESC [K": on a POSIX terminal.
+// Never on Windows, where a console without virtual-terminal processing (before Windows 10, and
+// Wine's) shows the sequence as three characters that push the row past its last column; a row
+// is cleared there with spaces.
+bool StderrTakesEscapes();
+
+// The language of the user's display: on Windows Chinese when the user's interface language is
+// Chinese (GetUserDefaultUILanguage), English otherwise; nothing elsewhere, where the locale's
+// variables say it.
+std::optional<text::Language> UserDisplayLanguage();
+
+// The columns a line written to stdout may fill when stdout is a terminal (on Windows one less
+// than the console's width: a console moves to the next row as soon as a line fills its last
+// column, so a line feed after it would leave an empty row); 0 when stdout is no terminal.
+std::size_t StdoutColumns();
 
 // While it lives, Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed) set `stop`: the
 // command then ends at its next safe point and leaves no temporary file behind. A second one

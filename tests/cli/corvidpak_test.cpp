@@ -104,7 +104,7 @@ TEST_F(CorvidpakTest, UnpackWritesTheTreeAndSaysSo)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Snapshot(Out()),
               (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "AAAA"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}}));
-    EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到 " + (Out() / "MEDIA").string() + "\n");
+    EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到“" + (Out() / "MEDIA").string() + "”\n");
     EXPECT_TRUE(r.out.empty());
 }
 
@@ -128,8 +128,8 @@ TEST_F(CorvidpakTest, UnpackReportsEachFailedEntryAndExitsWithOne)
     EXPECT_EQ(r.err, "MEDIA/..\\..\\EVIL: 名称指向输出文件夹之外，已拒绝\n"
                      "MEDIA/BAD\\x1B[2J\\x0A文件解压完成！: 数据记录超出数据文件范围\n"
                      "解包结束，但有 2 个条目失败（见上）。\n"
-                     "已写出 1 个文件（4 B）到 " +
-                         (Out() / "MEDIA").string() + "\n");
+                     "已写出 1 个文件（4 B）到“" +
+                         (Out() / "MEDIA").string() + "”\n");
     EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
 }
 
@@ -138,7 +138,7 @@ TEST_F(CorvidpakTest, UnpackOfUnusableArchiveExitsWithTwo)
     // No data file at all.
     Result r = Run({"unpack", Pak().string(), Out().string()});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.starts_with("文件读取失败！\n")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("没有这个文件：")) << r.err;
 
     // A manifest whose root name runs past its end: nothing is written.
     WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
@@ -259,7 +259,7 @@ TEST_F(CorvidpakTest, WrongInputIsNamedAsItIs)
          "这是一个文件夹，请给出数据文件（.PAK）的路径：" + (Scratch() / "folder.PAK").string()},
         {{"unpack", (Scratch() / "notes.txt").string(), Out().string()},
          2,
-         "无法读取清单文件：" + (Scratch() / "notes.txt.MAN").string() + "\n旁边没有它的清单"},
+         "这不是资源包：旁边没有它的清单“" + (Scratch() / "notes.txt.MAN").string() + "”："},
         {{"list", (Scratch() / "junk.PAK").string()},
          2,
          "清单文件已损坏：" + (Scratch() / "junk.PAK.MAN").string() + "\n这不是资源包的清单：第 4 字节处"},
@@ -350,7 +350,7 @@ TEST_F(CorvidpakTest, ListNeedsAReadableManifest)
     WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
     Result r = Run({"list", Pak().string()});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.starts_with("无法读取清单文件：")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("这不是资源包：")) << r.err;
     EXPECT_TRUE(r.out.empty());
 
     // Without a whole root name the manifest names nothing.
@@ -478,7 +478,7 @@ TEST_F(CorvidpakTest, VerifyOfUnusableArchiveExitsWithTwo)
 {
     Result r = Run({"verify", Pak().string()});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.starts_with("文件读取失败！\n")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("没有这个文件：")) << r.err;
 
     WriteBytes(Pak(), {0x73, 0x10, 0x10, 0x00});
     WriteBytes(Pak().string() + ".MAN", {0x00, 0x00, 0x09, 0x00, 'M', 0x00});

@@ -177,7 +177,7 @@ std::vector<DiffCase> Cases()
         // its entry is not listed.
         {"DamagedRecord", PackedOf({{"A.DDS", "aaaa"}, {"B.TXT", "b1"}}), damaged, 2, "M\tMEDIA/B.TXT\n",
          "B.PAK: MEDIA/A.DDS: 数据无法解压"},
-        {"MissingInput", Missing(), FolderOf(kBase), 2, "", "文件读取失败！"},
+        {"MissingInput", Missing(), FolderOf(kBase), 2, "", "没有这个文件："},
         // A record whose bytes are whole but whose checksum is wrong or missing is compared as
         // unpack writes it, and said; the exit status is the comparison's. Records that store the
         // same bytes say it too, for each side.

@@ -45,6 +45,8 @@ protected:
     {
         RunOptions options;
         options.locale = GetParam().locale;
+        // Wide enough that the help keeps each text of the tool on one line, as written.
+        options.environment = {"COLUMNS=1000"};
         return RunCorvidpak(CORVIDPAK_PATH, args, m_tmp.Path(), options);
     }
     Language Expected() const { return GetParam().expected; }

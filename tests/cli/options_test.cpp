@@ -93,7 +93,7 @@ TEST_F(OptionsTest, ClosingLinesSayWhatWasWrittenWhere)
     WriteExample();
     RunResult r = Run({"unpack", Pak().string(), Out().string()});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到 " + Media() + "\n");
+    EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到“" + Media() + "”\n");
 
     // After the failure and warning counts.
     WriteExample(true);
@@ -101,15 +101,15 @@ TEST_F(OptionsTest, ClosingLinesSayWhatWasWrittenWhere)
     r = Run({"unpack", Pak().string(), Out().string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.ends_with(
-        "解包结束，但有 1 个条目失败（见上）。\n另有 1 个警告（见上）。\n已写出 2 个文件（6 B）到 " + Media() + "\n"))
+        "解包结束，但有 1 个条目失败（见上）。\n另有 1 个警告（见上）。\n已写出 2 个文件（6 B）到“" + Media() + "”\n"))
         << r.err;
 
     // A pack names both files it wrote, the files and their bytes.
     const fs::path target = Scratch() / "NEW";
     r = Run({"pack", Media(), target.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "新的pak包已经创建！\n已写出 " + target.string() + ".PAK 和 " + target.string() +
-                         ".PAK.MAN：2 个文件，6 B\n");
+    EXPECT_EQ(r.err, "新的pak包已经创建！\n已写出“" + target.string() + ".PAK”和“" + target.string() +
+                         ".PAK.MAN”：2 个文件，6 B\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -123,7 +123,7 @@ TEST_F(OptionsTest, VerboseListsEachFileWrittenOnStdout)
         const RunResult r = Run({"unpack", "-v", Pak().string(), Out().string()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, listed);
-        EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到 " + Media() + "\n");
+        EXPECT_EQ(r.err, "文件解压完成！\n已写出 2 个文件（6 B）到“" + Media() + "”\n");
     }
     // Only what was written: a failed entry is not listed.
     WriteExample(true);
@@ -183,13 +183,54 @@ TEST_F(OptionsTest, KeepOldFilesKeepsAndSaysSo)
     EXPECT_EQ(Snapshot(Out()),
               (Tree{{"MEDIA/", ""}, {"MEDIA/A.DDS", "mine"}, {"MEDIA/UI/", ""}, {"MEDIA/UI/B.PNG", "BB"}}));
     EXPECT_EQ(r.out, "MEDIA/UI/B.PNG\n");
-    EXPECT_EQ(r.err, "已保留现有文件，未覆盖：MEDIA/A.DDS\n文件解压完成！\n已写出 1 个文件（2 B）到 " + Media() + "\n");
+    EXPECT_EQ(r.err, "已保留现有文件，未覆盖：MEDIA/A.DDS\n文件解压完成！\n已写出 1 个文件（2 B）到“" + Media() +
+                         "”，保留了 1 个已有文件\n");
 
     // Again: nothing left to write. -q keeps it silent.
     r = Run({"unpack", "--keep-old-files", "-q", Pak().string(), Out().string()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadText(Out() / "MEDIA" / "A.DDS"), "mine");
+}
+
+// The closing lines in English: one file in the singular, files kept counted in one line
+// unless -v names them, and a PATH that matched nothing said before a closing line that does not
+// call the run complete.
+TEST_F(OptionsTest, ClosingLinesCountInTheSingularAndSayWhatDidNotMatch)
+{
+    WriteExample();
+    RunOptions english;
+    english.locale = std::vector<std::string>{"LANG=en_US.UTF-8"};
+    const auto run = [&](const std::vector<std::string>& args) {
+        return RunCorvidpak(CORVIDPAK_PATH, args, Scratch(), english);
+    };
+    const std::string to = " to \"" + Media() + "\"";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"one file",
+         {"unpack", Pak().string(), Out().string(), "UI/B.PNG"},
+         "Unpacking complete.\nWrote 1 file (2 B)" + to + "\n"},
+        {"a PATH that matched nothing",
+         {"unpack", Pak().string(), Out().string(), "A.DDS", "NONE"},
+         "Nothing in the archive matches \"NONE\"\nUnpacking finished, but 1 PATH matched nothing (see above).\n"
+         "Wrote 1 file (4 B)" +
+             to + "\n"},
+        {"two kept, one line",
+         {"unpack", "-k", Pak().string(), Out().string()},
+         "Kept 2 existing files, not overwritten (-v names them).\nUnpacking complete.\nWrote 0 files (0 B)" + to +
+             ", kept 2 existing\n"},
+        {"one kept, -v names it",
+         {"unpack", "-k", "-v", Pak().string(), Out().string(), "A.DDS"},
+         "Kept the existing file, not overwritten: MEDIA/A.DDS\nUnpacking complete.\nWrote 0 files (0 B)" + to +
+             ", kept 1 existing\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "cli/display_width.h"
 #include "cli/human_size.h"
 #include "cli/progress_format.h"
+#include "cli/text_wrap.h"
 #include "platform/core/text.h"
 #include "platform/core/utf.h"
 
@@ -280,6 +281,37 @@ TEST_F(ProgressLineTest, ClearedForOtherTextAndRedrawnAtTheEnd)
     EXPECT_EQ(Written(), before);
 }
 
+// Where escapes are not taken (a Windows console), each redraw fills the row with spaces up to
+// the column before the last, at every width, and a clear blanks it the same way: the console
+// never moves to a new row.
+TEST_F(ProgressLineTest, WithoutEscapesSpacesClearTheRowShortOfItsLastColumn)
+{
+    for (const std::size_t columns : {80u, 40u, 132u}) {
+        const std::size_t before = Written().size();
+        ProgressLine::Terminal terminal = Terminal();
+        terminal.columns = [columns] { return columns; };
+        terminal.escapes = false;
+        ProgressLine line(true, terminal);
+        line.Start(2, 1 << 20);
+        line.Update(0, 0, u"UI/" + std::u16string(200, u'A') + u".DDS");
+        line.Clear();
+        line.Update(1, 1 << 19, u"B.DDS");
+        line.Finish();
+        const std::string written = Written().substr(before);
+        EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+        std::size_t rows = 0;
+        for (std::size_t at = written.find('\r'); at != std::string::npos; at = written.find('\r', at + 1)) {
+            const std::size_t end = std::min(written.find_first_of("\r\n", at + 1), written.size());
+            const std::string row = written.substr(at + 1, end - at - 1);
+            if (row.empty()) continue; // the "\r" that ends a clear
+            EXPECT_EQ(DisplayWidth(std::string_view(row)), columns - 1) << columns << ": " << row;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 3u) << columns << ": " << written;
+        EXPECT_TRUE(written.ends_with("\n")) << written;
+    }
+}
+
 TEST_F(ProgressLineTest, NothingAtAllWhenNotShown)
 {
     {
@@ -290,6 +322,33 @@ TEST_F(ProgressLineTest, NothingAtAllWhenNotShown)
         line.Finish();
     }
     EXPECT_EQ(Written(), "");
+}
+
+// Running text is cut at spaces, and between Chinese characters but never before closing or after
+// opening punctuation; a word is never cut, and stands alone when it is wider than the line.
+TEST(WrapTextTest, CutsBetweenWordsByDisplayWidth)
+{
+    struct Case {
+        const char* text;
+        std::size_t width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Print this help and exit", 10, {"Print this", "help and", "exit"}},
+        {"Print this help and exit", 24, {"Print this help and exit"}},
+        {"a --keep-old-files b", 6, {"a", "--keep-old-files", "b"}},
+        {"  indented text", 10, {"  indented", "text"}},
+        {"", 10, {""}},
+        // Five wide characters take ten columns.
+        {"解包到输出文件夹", 10, {"解包到输出", "文件夹"}},
+        // "，" stays with what stands before it, "（" with what follows.
+        {"数据文件，清单", 8, {"数据文", "件，清单"}},
+        {"输出（不存在时）", 6, {"输出", "（不存", "在时）"}},
+        {"写入 OUTDIR/<根目录>", 12, {"写入", "OUTDIR/<根目", "录>"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text << " at " << c.width;
+    // A hanging indent: the first line wider than the rest.
+    EXPECT_EQ(WrapText("one two three four", 9, 5), (std::vector<std::string>{"one two", "three", "four"}));
 }
 
 } // namespace

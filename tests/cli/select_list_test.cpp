@@ -127,14 +127,19 @@ TEST_F(SelectListTest, UnpackAndListTakeTheSamePaths)
         const RunResult unpack = Run(unpackArgs);
         EXPECT_EQ(unpack.exitCode, c.exitCode) << label << unpack.err;
         EXPECT_EQ(Snapshot(Out()), c.unpacked) << label;
-        // The closing line comes last, after the PATHs that selected nothing.
+        // The PATHs that selected nothing come first, then the closing lines, which call the run
+        // complete only when every PATH selected something.
         std::size_t files = 0, bytes = 0;
         for (const auto& [path, content] : c.unpacked) {
             if (!path.ends_with('/')) ++files, bytes += content.size();
         }
         ASSERT_LT(bytes, 1024u) << "shown in bytes";
-        EXPECT_EQ(unpack.err, "文件解压完成！\n" + c.noMatch + "已写出 " + std::to_string(files) + " 个文件（" +
-                                  std::to_string(bytes) + " B）到 " + (Out() / "MEDIA").string() + "\n")
+        const auto unmatched = std::count(c.noMatch.begin(), c.noMatch.end(), '\n');
+        const std::string closing =
+            unmatched == 0 ? "文件解压完成！\n"
+                           : "解包结束，但有 " + std::to_string(unmatched) + " 个 PATH 没有匹配任何条目（见上）。\n";
+        EXPECT_EQ(unpack.err, c.noMatch + closing + "已写出 " + std::to_string(files) + " 个文件（" +
+                                  std::to_string(bytes) + " B）到“" + (Out() / "MEDIA").string() + "”\n")
             << label;
     }
 }

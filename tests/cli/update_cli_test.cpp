@@ -75,7 +75,7 @@ TEST_F(UpdateCliTest, FailuresExitTwoAndWriteNothing)
         const char* message;
     } cases[] = {
         {{"update", At("DATA.PAK").string(), At("mod").string()}, "是文件"},
-        {{"update", At("NONE.PAK").string(), At("mod").string()}, "无法读取要更新的包"},
+        {{"update", At("NONE.PAK").string(), At("mod").string()}, "没有这个文件"},
         {{"update", At("DATA.PAK").string(), At("missing").string()}, "要打包的文件夹不存在"},
         {{"update", At("DATA.PAK").string()}, "FOLDER"},
     };

@@ -296,7 +296,8 @@ TEST_F(FaultTest, KeptFilesNeedNoSpace)
     const Tree unpacked = Snapshot(Root() / "tiny");
     fs::remove(Root() / "tiny" / "MEDIA" / "A.TXT");
 
-    const Result kept = Corvidpak({"unpack", "-k", pak, out}, Err());
+    // -v names each file kept.
+    const Result kept = Corvidpak({"unpack", "-k", "-v", pak, out}, Err());
     EXPECT_EQ(kept.exitCode, 0) << kept.err;
     EXPECT_EQ(Count(kept.err, Utf8(text::kCliKeptExisting)), 2u) << kept.err;
     // Compared whole but not printed: OLD.DAT is 160 KiB of noise.

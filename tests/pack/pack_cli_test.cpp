@@ -38,8 +38,8 @@ TEST_F(PackCliTest, PackWritesTheArchiveAndExitsZero)
     const Outcome run = Corvidpak({"pack", Native("MEDIA"), Native("data")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // No progress line (stderr is no terminal); the closing line names both files.
-    EXPECT_EQ(run.err, "新的pak包已经创建！\n已写出 " + Native("data.PAK") + " 和 " + Native("data.PAK.MAN") +
-                           "：2 个文件，12 B\n");
+    EXPECT_EQ(run.err, "新的pak包已经创建！\n已写出“" + Native("data.PAK") + "”和“" + Native("data.PAK.MAN") +
+                           "”：2 个文件，12 B\n");
     const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
     EXPECT_EQ(archive.files.size(), 2u);
 }
@@ -95,14 +95,15 @@ TEST_F(PackCliTest, WarningsStillWriteTheArchiveAndExitOne)
 #ifdef _WIN32
             // Paths are shown the system's way (the path ends where the text goes on).
             const std::size_t pathEnd = std::min(part.find("\xE2\x80\x9D"), part.find(':'));
-            std::replace(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(pathEnd, part.size())), '/', '\\');
+            std::replace(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(pathEnd, part.size())), '/',
+                         '\\');
 #endif
             at = run.err.find(part, at);
             ASSERT_NE(at, std::string::npos) << part << " in " << run.err;
         }
         if (c.said.empty()) {
-            EXPECT_EQ(run.err, "新的pak包已经创建！\n已写出 " + Native("data.PAK") + " 和 " + Native("data.PAK.MAN") +
-                                   "：2 个文件，2 B\n");
+            EXPECT_EQ(run.err, "新的pak包已经创建！\n已写出“" + Native("data.PAK") + "”和“" + Native("data.PAK.MAN") +
+                                   "”：2 个文件，2 B\n");
         }
         const readback::Archive archive = readback::Read(ReadFile("data.PAK.MAN"), ReadFile("data.PAK"));
         std::set<std::string> packed;

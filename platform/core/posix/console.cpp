@@ -26,6 +26,17 @@ std::size_t StderrColumns()
     return size.ws_col;
 }
 
+bool StderrTakesEscapes() { return true; }
+
+std::optional<text::Language> UserDisplayLanguage() { return std::nullopt; }
+
+std::size_t StdoutColumns()
+{
+    struct winsize size {};
+    if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};

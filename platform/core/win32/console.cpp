@@ -89,6 +89,23 @@ std::size_t StderrColumns()
     return columns > 0 ? static_cast<std::size_t>(columns) : 80;
 }
 
+bool StderrTakesEscapes() { return false; }
+
+std::optional<text::Language> UserDisplayLanguage()
+{
+    // zh-CN, zh-TW, zh-HK, zh-SG, zh-MO: the tool's Chinese is Simplified, the nearest there is.
+    return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE ? text::Language::Chinese
+                                                                       : text::Language::English;
+}
+
+std::size_t StdoutColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
 namespace {
 
 // The console's events as the signals a POSIX shell would name: Ctrl+C and Ctrl+Break are
