@@ -241,6 +241,9 @@ private:
 
 TEST_F(ProgressLineTest, AtMostTenRedrawsASecondAndTheLastStateBeforeTheEnd)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the console's row is cleared with spaces there, not an escape (WithoutEscapes... checks it)";
+#endif
     ProgressLine line(true, Terminal());
     line.Start(3000, 3000);
     // 2,950 files in 2.95 s, one each millisecond: 30 redraws, 10 in any second.
@@ -266,6 +269,9 @@ TEST_F(ProgressLineTest, AtMostTenRedrawsASecondAndTheLastStateBeforeTheEnd)
 
 TEST_F(ProgressLineTest, ClearedForOtherTextAndRedrawnAtTheEnd)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the console's row is cleared with spaces there, not an escape (WithoutEscapes... checks it)";
+#endif
     ProgressLine line(true, Terminal());
     line.Start(2, 10);
     line.Update(0, 0, u"A");

@@ -47,14 +47,16 @@ TEST(WrongInputTest, EveryCommandSaysTheSameOfTheSameMistake)
                   .exitCode,
               0);
     fs::copy_file(dir / "DATA.PAK.MAN", dir / "LONE.PAK.MAN");
-    const std::string d = dir.string() + "/";
+    // Paths are shown with the system's separator: the inputs are written with it too.
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string d = dir.string() + sep;
 
     const std::vector<WrongInput> inputs = {
         {"folder", d + "src", Said(text::kArchiveIsAFolder) + d + "src", true},
         {"missing", d + "DATTA.PAK", Said(text::kArchiveMissing) + d + "DATTA.PAK", false},
         {"missing, NAME.PAK beside", d + "DATA", Said(text::kArchiveMissingPakBeside, d + "DATA", d + "DATA.PAK"),
          false},
-        {"trailing separator", d + "DATA.PAK/", Said(text::kArchiveFileAsFolder) + d + "DATA.PAK/", false},
+        {"trailing separator", d + "DATA.PAK" + sep, Said(text::kArchiveFileAsFolder) + d + "DATA.PAK" + sep, false},
         {"manifest alone", d + "LONE.PAK.MAN", Said(text::kArchiveIsAManifest) + d + "LONE.PAK.MAN", false},
         {"no archive", d + "junk.bin", Said(text::kArchiveWithoutManifest, d + "junk.bin", d + "junk.bin.MAN"), false},
     };
@@ -90,7 +92,8 @@ TEST(WrongInputTest, UpdateWithFolderAndArchiveSwappedSaysSo)
     const std::string pak = (dir / "DATA.PAK").string();
     ASSERT_EQ(RunCorvidpak(CORVIDPAK_PATH, {"pack", (dir / "src").string(), pak}, dir, english).exitCode, 0);
     const std::string before = ReadText(dir / "DATA.PAK");
-    const std::string mod = dir.string() + "/mod/";
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string mod = dir.string() + sep + "mod" + sep;
     const RunResult run = RunCorvidpak(CORVIDPAK_PATH, {"update", mod, pak}, dir, english);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, Said(text::kCliUpdateSwapped, mod, pak) + "\n");

@@ -240,6 +240,9 @@ TEST_F(UpdateTest, OfTwoUpdatesAtOnceTheLaterFailsAndNeitherIsLost)
 // never a second, stale manifest beside it. A new pair's manifest is "NAME.PAK.MAN".
 TEST_F(UpdateTest, APairsManifestIsReplacedUnderTheNameItHad)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file system that ignores case holds one manifest, whatever its spelling";
+#endif
     WriteTree("MEDIA");
     WriteFile("mod/ADDED.TXT", "added");
     for (const std::string spelling : {"D.PAK.man", "d.Pak.Man"}) {
