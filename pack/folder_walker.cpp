@@ -299,7 +299,8 @@ void WalkFolder(WalkState& state, const CString& folderPath, const BaseEntry* ba
             state.reuse != nullptr || state.report != nullptr ? ArchivePathOf(relativePath, item.name) : CString();
         bool* same = nullptr;
         if (state.report != nullptr && item.base == nullptr) state.report->added.push_back(archivePath);
-        if (state.report != nullptr && item.base != nullptr) same = &state.replacing.emplace_back(archivePath).same;
+        if (state.report != nullptr && item.base != nullptr)
+            same = &state.replacing.emplace_back(WalkState::Replacing{archivePath}).same;
         QueueDataRecord(state, item.diskPath, archivePath, item.id, item.length, fields, same);
     }
 
