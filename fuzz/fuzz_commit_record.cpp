@@ -160,14 +160,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!whole) WriteText(dir / recordName, record);
     const Tree before = Snapshot(dir);
 
-    bool refused = false;
-    try {
-        OpenOneVersion(ToCString(dir / "DATA.PAK"), [] {});
-    } catch (const ArchiveError& e) {
-        if (e.GetKind() != ArchiveError::Kind::ReplaceUnfinished)
-            Fail("unexpected error", Utf16ToUtf8Lossy(e.Message()));
-        refused = true;
+    // The next command's open, in a child of its own: its renames pass fault points, which
+    // would set this process's count (and its kill setting) for the commits still to come.
+    const pid_t reader = ::fork();
+    if (reader < 0) Fail("cannot fork");
+    if (reader == 0) {
+        try {
+            OpenOneVersion(ToCString(dir / "DATA.PAK"), [] {});
+        } catch (const ArchiveError& e) {
+            ::_exit(e.GetKind() == ArchiveError::Kind::ReplaceUnfinished ? 1 : 2);
+        }
+        ::_exit(0);
     }
+    int readerStatus = 0;
+    ::waitpid(reader, &readerStatus, 0);
+    if (!WIFEXITED(readerStatus) || WEXITSTATUS(readerStatus) == 2) Fail("unexpected error opening the pair");
+    const bool refused = WEXITSTATUS(readerStatus) == 1;
 
     const Tree after = Snapshot(dir);
     const std::string detail = "record of " + std::to_string(record.size()) + " bytes, old pair " +
